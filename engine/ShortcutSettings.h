@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/**
+    The user's keyboard shortcuts, shared by every instance through "raccourcis.xml":
+    undo, redo and play key presses, and the modifiers for free placement and wheel zoom
+    (0 Alt, 1 Ctrl, 2 Shift).
+*/
+struct ShortcutSettings
+{
+    juce::KeyPress undoKey { 'z', juce::ModifierKeys::ctrlModifier, 0 };
+    juce::KeyPress redoKey { 'y', juce::ModifierKeys::ctrlModifier, 0 };
+    juce::KeyPress playKey { 'l', juce::ModifierKeys::ctrlModifier, 0 };
+    int freePlacementModifier = 0;
+    int zoomModifier = 1;
+
+    /** Reads the file; a missing, unreadable or non-XML file leaves every value as it is. */
+    void loadFrom (const juce::File& file);
+
+    /** Writes the file, creating its folder first; failures are silent. */
+    void saveTo (const juce::File& file) const;
+
+    std::unique_ptr<juce::XmlElement> toXml() const;
+    void readFrom (const juce::XmlElement& element);
+};
+
+/** Replaces the key press with the attribute's description when the attribute is present and not empty. */
+void readKeyPressAttribute (const juce::XmlElement& element, const char* attributeName, juce::KeyPress& key);

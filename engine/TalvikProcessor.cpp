@@ -1,0 +1,680 @@
+#include "TalvikProcessor.h"
+#include "MidiMessages.h"
+#include "ParameterLayout.h"
+#include "SynthPresets.h"
+#include "UserFolders.h"
+#include "hosting/Vst2LiteFormat.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int captureDrainIntervalMs = 100;
+
+    bool isOn (float rawValue) noexcept { return rawValue > 0.5f; }
+}
+
+//==============================================================================
+TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Micro", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      midiPort (std::move (backend)),
+      noteTracker (midiPort, frameRecorder, { currentPitch, sentNote, inputLevelDb, gateOpen })
+{
+    for (auto& count : hitCounts)
+        count.store (0);
+    for (auto& sample : scopeBuffer)
+        sample.store (0.0f);
+
+    formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (new Vst2LiteFormat());
+
+    parameters.addParameterListener ("preset", this);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        bbNoteValues[(size_t) i] = parameters.getRawParameterValue ("bbNote" + juce::String (i + 1));
+        bbSoundValues[(size_t) i] = parameters.getRawParameterValue ("bbSound" + juce::String (i + 1));
+    }
+
+    auto lookUp = [this] (const char* id) { return parameters.getRawParameterValue (id); };
+    raw.gate = lookUp ("gate");           raw.stability = lookUp ("stability");
+    raw.root = lookUp ("root");           raw.mode = lookUp ("mode");
+    raw.hold = lookUp ("hold");           raw.octave = lookUp ("octave");
+    raw.transpose = lookUp ("transpose"); raw.glide = lookUp ("glide");
+    raw.attack = lookUp ("attack");       raw.release = lookUp ("release");
+    raw.cutoff = lookUp ("cutoff");       raw.reso = lookUp ("reso");
+    raw.dry = lookUp ("dry");             raw.dryOn = lookUp ("dryOn");
+    raw.volume = lookUp ("volume");       raw.source = lookUp ("source");
+    raw.preset = lookUp ("preset");       raw.midiCh = lookUp ("midiCh");
+    raw.dynVel = lookUp ("dynVel");       raw.metro = lookUp ("metro");
+    raw.micOn = lookUp ("micOn");         raw.engine = lookUp ("engine");
+    raw.bbSens = lookUp ("bbSens");       raw.bbCh = lookUp ("bbCh");
+    raw.bbMidiOut = lookUp ("bbMidiOut"); raw.bbHold = lookUp ("bbHold");
+    raw.soundOn = lookUp ("soundOn");     raw.bpmSync = lookUp ("bpmSync");
+    raw.bpm = lookUp ("bpm");
+
+    // Usable before the first prepare, so that nothing on the audio path is ever unsized.
+    monoBuffer.setSize (1, 2 * preparedBlockSize);
+    generatedMidi.ensureSize (4096);
+    combinedMidi.ensureSize (8192);
+    hostedMidi.ensureSize (8192);
+    deferredNoteOffs.ensureSize (2048);
+    endingNoteOffs.ensureSize (2048);
+
+    loadShortcuts();
+
+    startTimer (captureDrainIntervalMs);
+}
+
+TalvikProcessor::~TalvikProcessor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    parameters.removeParameterListener ("preset", this);
+
+    std::unique_ptr<juce::AudioPluginInstance> instrument;
+    {
+        const juce::ScopedLock lock (instrumentLock);
+        std::swap (instrument, hostedInstrument);
+        hostedInstrumentLoaded.store (false);
+    }
+    instrument.reset();
+}
+
+//==============================================================================
+void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 44100.0;
+    if (maximumExpectedSamplesPerBlock <= 0)
+        maximumExpectedSamplesPerBlock = 512;
+
+    // Notes that were sent must be ended: the port hears it now, the host in the next block.
+    endEveryNote (deferredNoteOffs);
+
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
+    pitchDetector.prepare (sampleRate);
+    synth.prepare ((float) sampleRate);
+    synthNotes.clear();
+    hitDetector.prepare (sampleRate);
+    drumMachine.prepare (sampleRate);
+    drumMachine.stopAllVoices();
+
+    if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != 2 * preparedBlockSize)
+        monoBuffer.setSize (1, 2 * preparedBlockSize);
+
+    generatedMidi.ensureSize (4096);
+    combinedMidi.ensureSize (8192);
+    hostedMidi.ensureSize (8192);
+
+    noteTracker.resetForPrepare();
+
+    const juce::ScopedLock lock (instrumentLock);
+    if (hostedInstrument != nullptr)
+    {
+        hostedInstrument->setRateAndBufferSizeDetails (preparedSampleRate, preparedBlockSize);
+        hostedInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
+
+        const int channels = juce::jmax (2, hostedInstrument->getTotalNumInputChannels(),
+                                         hostedInstrument->getTotalNumOutputChannels());
+        if (instrumentBuffer.getNumChannels() != channels || instrumentBuffer.getNumSamples() != 2 * preparedBlockSize)
+            instrumentBuffer.setSize (channels, 2 * preparedBlockSize);
+    }
+}
+
+void TalvikProcessor::releaseResources()
+{
+    const juce::ScopedLock lock (instrumentLock);
+    if (hostedInstrument != nullptr)
+        hostedInstrument->releaseResources();
+}
+
+bool TalvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input.isDisabled() || input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* TalvikProcessor::createEditor()
+{
+    // The framework's generic editor stands in until the system's own window exists.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void TalvikProcessor::getStateInformation (juce::MemoryBlock&)
+{
+    // The host state is written by the state work; until then an instance saves nothing.
+}
+
+void TalvikProcessor::setStateInformation (const void*, int)
+{
+}
+
+//==============================================================================
+void TalvikProcessor::setParameterValue (const char* parameterID, float plainValue)
+{
+    if (parameterID == nullptr || ! std::isfinite (plainValue))
+        return;
+
+    if (auto* parameter = parameters.getParameter (parameterID))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID == "preset")
+    {
+        presetChanged.exchange (true);
+        triggerAsyncUpdate();
+    }
+}
+
+void TalvikProcessor::handleAsyncUpdate()
+{
+    if (pendingHostedState != nullptr)
+    {
+        // Reloading the saved instrument arrives with the hosting work.
+        pendingHostedState.reset();
+        presetChanged.exchange (false);
+    }
+
+    if (pendingMidiOutputSpec.isNotEmpty())
+    {
+        const auto spec = std::exchange (pendingMidiOutputSpec, juce::String());
+        juce::String ignored;
+        if (spec == "auto")
+            midiPort.createVirtualMidiOutput ("Lumvo Studio", ignored);
+        else if (spec.startsWith ("existing:"))
+            midiPort.openExistingMidiOutput (spec.fromFirstOccurrenceOf ("existing:", false, false), ignored);
+        sendChangeMessage();
+    }
+
+    if (presetChanged.exchange (false))
+    {
+        const int index = juce::jlimit (0, (int) synthPresets.size() - 1, (int) rawValue (raw.preset));
+        const auto& preset = synthPresets[(size_t) index];
+        setParameterValue ("attack", preset.attack);
+        setParameterValue ("release", preset.release);
+        setParameterValue ("cutoff", preset.cutoff);
+        setParameterValue ("reso", preset.resonance);
+    }
+}
+
+//==============================================================================
+void TalvikProcessor::loadShortcuts() { shortcuts.loadFrom (getShortcutsFile()); }
+void TalvikProcessor::saveShortcuts() { shortcuts.saveTo (getShortcutsFile()); }
+
+bool TalvikProcessor::openExistingMidiOutput (const juce::String& identifier, juce::String& errorMessage)
+{
+    return midiPort.openExistingMidiOutput (identifier, errorMessage);
+}
+
+bool TalvikProcessor::createVirtualMidiOutput (const juce::String& portName, juce::String& errorMessage)
+{
+    return midiPort.createVirtualMidiOutput (portName, errorMessage);
+}
+
+void TalvikProcessor::drainCaptureQueues()
+{
+    if (! frameRecorder.capturing.load())
+        return;
+
+    frameRecorder.drain();
+    drainHits();
+}
+
+void TalvikProcessor::timerCallback()
+{
+    drainCaptureQueues();
+}
+
+void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument)
+{
+    if (newInstrument != nullptr)
+    {
+        newInstrument->setRateAndBufferSizeDetails (preparedSampleRate, preparedBlockSize);
+        newInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
+    }
+
+    {
+        const juce::ScopedLock lock (instrumentLock);
+        if (newInstrument != nullptr)
+        {
+            const int channels = juce::jmax (2, newInstrument->getTotalNumInputChannels(),
+                                             newInstrument->getTotalNumOutputChannels());
+            if (instrumentBuffer.getNumChannels() < channels || instrumentBuffer.getNumSamples() < 2 * preparedBlockSize)
+                instrumentBuffer.setSize (channels, 2 * preparedBlockSize);
+        }
+        std::swap (hostedInstrument, newInstrument);
+        hostedInstrumentLoaded.store (hostedInstrument != nullptr);
+        hostedInstrumentChanged.store (true);
+    }
+
+    if (newInstrument != nullptr)
+        newInstrument->releaseResources();
+    newInstrument.reset();
+}
+
+//==============================================================================
+NoteTrackerSettings TalvikProcessor::makeTrackerSettings() const noexcept
+{
+    return NoteTrackerSettings::fromParameters (rawValue (raw.gate), rawValue (raw.stability),
+                                                (int) rawValue (raw.root), (int) rawValue (raw.mode),
+                                                (int) rawValue (raw.octave), (int) rawValue (raw.transpose),
+                                                isOn (rawValue (raw.dynVel)), rawValue (raw.hold),
+                                                pitchDetector.getFramePeriod(), (int) rawValue (raw.midiCh));
+}
+
+void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int outputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    bool hostPlaying = false;
+    double ppq = 0.0, lastBarStart = -1.0;
+    readTransport (hostPlaying, ppq, lastBarStart);
+
+    mixInputToMono (buffer, n);
+    feedScope (n);
+
+    trackerSettings = makeTrackerSettings();
+
+    generatedMidi.clear();
+    endingNoteOffs.clear();
+    if (! deferredNoteOffs.isEmpty())
+    {
+        endingNoteOffs.addEvents (deferredNoteOffs, 0, -1, 0);
+        deferredNoteOffs.clear();
+    }
+
+    const bool beatbox = isOn (rawValue (raw.engine));
+
+    if (frameRecorder.capturing.load() && stampTakeStart.exchange (false))
+        takeStartTime.store ((double) samplePosition / preparedSampleRate);
+
+    if (beatbox != lastEngine)
+        switchEngine (beatbox);
+
+    generatedMidi.addEvents (endingNoteOffs, 0, -1, 0);
+
+    if (beatbox)
+        runBeatboxEngine (n);
+    else
+        runMelodyEngine (n);
+
+    combinedMidi.clear();
+    combinedMidi.addEvents (generatedMidi, 0, -1, 0);
+    combinedMidi.addEvents (midi, 0, n, 0);
+    renderLoop (combinedMidi, n, preparedSampleRate, beatbox);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, n);
+
+    if (hostedInstrumentChanged.exchange (false))
+    {
+        hostedNotes.clear();
+        hostedOwedNoteOffs.clear();
+    }
+
+    const bool hostedPlayed = (int) rawValue (raw.source) == 1 && renderHostedInstrument (buffer, n, outputs);
+    if (! hostedPlayed)
+    {
+        if (beatbox)
+            drumMachine.render (buffer, n);
+        renderBuiltInSynth (buffer, n, ! beatbox);
+    }
+    else if (synth.hasActiveVoices())
+    {
+        synth.render (buffer, 0, n); // release tails of notes the synthesiser started
+    }
+
+    applyDryVoiceAndVolume (buffer, n, outputs);
+    outputLevel.store (n > 0 ? buffer.getMagnitude (0, n) : 0.0f);
+
+    if (isOn (rawValue (raw.metro)))
+        renderMetronome (buffer, n, hostPlaying, ppq, lastBarStart);
+    followMetronomeBeatZero (n, hostPlaying);
+
+    midi.clear();
+    if (! beatbox || isOn (rawValue (raw.bbMidiOut)))
+        midi.addEvents (generatedMidi, 0, n, 0);
+    else
+        midi.addEvents (endingNoteOffs, 0, n, 0);
+
+    samplePosition += n;
+    currentTime.store ((double) samplePosition / preparedSampleRate);
+}
+
+void TalvikProcessor::readTransport (bool& hostPlaying, double& ppq, double& lastBarStart)
+{
+    currentBpm.store (rawValue (raw.bpm));
+
+    if (! isOn (rawValue (raw.bpmSync)))
+        return;
+
+    auto* hostPlayHead = getPlayHead();
+    if (hostPlayHead == nullptr)
+        return;
+
+    const auto position = hostPlayHead->getPosition();
+    if (! position.hasValue())
+        return;
+
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 20.0)
+        currentBpm.store (*bpm);
+
+    if (position->getIsPlaying())
+    {
+        if (const auto quarterNotes = position->getPpqPosition(); quarterNotes.hasValue() && std::isfinite (*quarterNotes))
+        {
+            hostPlaying = true;
+            ppq = *quarterNotes;
+            if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue())
+                lastBarStart = *barStart;
+            beatZeroTime.store ((double) samplePosition / preparedSampleRate - ppq * 60.0 / currentBpm.load());
+        }
+    }
+}
+
+void TalvikProcessor::mixInputToMono (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (monoBuffer.getNumSamples() < numSamples)
+        monoBuffer.setSize (1, numSamples, false, false, true);
+
+    monoBuffer.clear();
+
+    const int inputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    if (! isOn (rawValue (raw.micOn)) || inputs <= 0 || numSamples == 0 || buffer.hasBeenCleared())
+        return;
+
+    const float gain = 1.0f / (float) inputs;
+    for (int c = 0; c < inputs; ++c)
+        monoBuffer.addFrom (0, 0, buffer, c, 0, numSamples, gain);
+}
+
+void TalvikProcessor::feedScope (int numSamples)
+{
+    const float* mono = monoBuffer.getReadPointer (0);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (++scopeDecimation < 4)
+            continue;
+
+        scopeDecimation = 0;
+        const int index = scopeWriteIndex.load();
+        scopeBuffer[(size_t) index].store (mono[i]);
+        scopeWriteIndex.store ((index + 1) % (int) scopeBuffer.size());
+    }
+}
+
+void TalvikProcessor::endEveryNote (juce::MidiBuffer& destination)
+{
+    if (noteTracker.isNoteSounding())
+        noteTracker.sendNoteOff (0, destination);
+
+    for (int j = 0; j < pendingNoteOffCount; ++j)
+    {
+        const auto& pending = pendingNoteOffs[(size_t) j];
+        const auto message = makeNoteOff (pending.channel, pending.note);
+        destination.addEvent (message, 0);
+        midiPort.send (message);
+    }
+    pendingNoteOffCount = 0;
+}
+
+void TalvikProcessor::switchEngine (bool beatbox)
+{
+    endEveryNote (endingNoteOffs);
+    noteTracker.resetForEngineSwitch();
+    lastEngine = beatbox;
+}
+
+void TalvikProcessor::runMelodyEngine (int numSamples)
+{
+    const MelodyNoteTracker::BlockClock clock { samplePosition, preparedSampleRate };
+    const float* mono = monoBuffer.getReadPointer (0);
+
+    for (int i = 0; i < numSamples; ++i)
+        if (pitchDetector.pushSample (mono[i]))
+            noteTracker.trackPitch (i, pitchDetector.analyse(), trackerSettings, clock, generatedMidi);
+}
+
+void TalvikProcessor::runBeatboxEngine (int numSamples)
+{
+    const float sensitivity = rawValue (raw.bbSens);
+    const int channel = (int) rawValue (raw.bbCh);
+    const bool hostedRoute = (int) rawValue (raw.source) == 1 && hostedInstrumentLoaded.load();
+    const bool toMidiPort = isOn (rawValue (raw.bbMidiOut));
+
+    const float* mono = monoBuffer.getReadPointer (0);
+    double sumOfSquares = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+        sumOfSquares += (double) mono[i] * (double) mono[i];
+    const double rms = numSamples > 0 ? std::sqrt (sumOfSquares / numSamples) : 0.0;
+    const float level = rms > 0.0 ? (float) juce::jmax (20.0 * std::log10 (rms), -100.0) : -100.0f;
+    inputLevelDb.store (level);
+    gateOpen.store (level > sensitivity);
+
+    const auto blockStart = hitDetector.sampleCounter;
+    const float holdMs = rawValue (raw.bbHold);
+    for (int i = 0; i < numSamples; ++i)
+        if (hitDetector.pushSample (mono[i], sensitivity, holdMs))
+            handleHit ((int) (hitDetector.onsetSample - blockStart), i, hitDetector.computeFeatures(),
+                       hitDetector.peakLevel, channel, toMidiPort, hostedRoute);
+
+    const int slot = previewSlot.exchange (-1);
+    if (slot >= 0 && slot < 6)
+    {
+        const int note = juce::jlimit (0, 127, (int) rawValue (bbNoteValues[(size_t) slot]));
+        if (hostedRoute)
+        {
+            generatedMidi.addEvent (makeNoteOn (channel, note, 100), 0);
+            schedulePendingNoteOff (note, channel);
+        }
+        else
+        {
+            drumMachine.trigger (slot, (int) rawValue (bbSoundValues[(size_t) slot]), 0.8f, 0);
+        }
+    }
+
+    sendPendingNoteOffs (numSamples, toMidiPort);
+
+    if (pendingNoteOffCount == 0)
+        sentNote.store (-1);
+}
+
+void TalvikProcessor::handleHit (int, int, const HitFeatures&, float, int, bool, bool)
+{
+    // A detected hit is classified and played by the beatbox work; the detector reports none yet.
+}
+
+void TalvikProcessor::schedulePendingNoteOff (int note, int channel)
+{
+    if (pendingNoteOffCount >= (int) pendingNoteOffs.size())
+        return;
+
+    pendingNoteOffs[(size_t) pendingNoteOffCount++] = { note, channel, (int) (preparedSampleRate * 0.08) };
+}
+
+void TalvikProcessor::sendPendingNoteOffs (int numSamples, bool toMidiPort)
+{
+    int j = 0;
+    while (j < pendingNoteOffCount)
+    {
+        auto& pending = pendingNoteOffs[(size_t) j];
+        if (pending.samplesLeft < numSamples)
+        {
+            const auto message = makeNoteOff (pending.channel, pending.note);
+            generatedMidi.addEvent (message, juce::jmax (0, pending.samplesLeft));
+            if (toMidiPort)
+                midiPort.send (message);
+            pending = pendingNoteOffs[(size_t) --pendingNoteOffCount];
+        }
+        else
+        {
+            pending.samplesLeft -= numSamples;
+            ++j;
+        }
+    }
+}
+
+bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, int numSamples, int outputs)
+{
+    const juce::ScopedTryLock lock (instrumentLock);
+    if (! lock.isLocked() || hostedInstrument == nullptr)
+        return false;
+
+    auto& instrument = *hostedInstrument;
+    const int channels = juce::jmax (2, instrument.getTotalNumInputChannels(), instrument.getTotalNumOutputChannels());
+    if (instrumentBuffer.getNumChannels() < channels || instrumentBuffer.getNumSamples() < numSamples)
+        instrumentBuffer.setSize (juce::jmax (channels, instrumentBuffer.getNumChannels()),
+                                  juce::jmax (numSamples, instrumentBuffer.getNumSamples()), false, false, true);
+
+    juce::AudioBuffer<float> view (instrumentBuffer.getArrayOfWritePointers(), channels, numSamples);
+    view.clear();
+
+    // Note-offs owed since the instrument last played come first; a note the synthesiser
+    // started is ended there, not here.
+    hostedMidi.clear();
+    hostedOwedNoteOffs.endAllInto (hostedMidi, 0);
+
+    for (const auto metadata : combinedMidi)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOff() || (message.isNoteOn() && message.getVelocity() == 0))
+        {
+            if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
+            {
+                synth.releaseNote (message.getNoteNumber());
+                synthNotes.noteOff (message.getChannel(), message.getNoteNumber());
+                continue;
+            }
+            hostedNotes.noteOff (message.getChannel(), message.getNoteNumber());
+        }
+        else if (message.isNoteOn())
+        {
+            hostedNotes.noteOn (message.getChannel(), message.getNoteNumber());
+        }
+        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        {
+            synth.releaseAll();
+            synthNotes.clear();
+            hostedNotes.clear();
+        }
+        if (metadata.samplePosition < numSamples)
+            hostedMidi.addEvent (message, metadata.samplePosition);
+    }
+
+    instrument.processBlock (view, hostedMidi);
+
+    if (! view.hasBeenCleared())
+    {
+        const int instrumentOutputs = juce::jmax (1, instrument.getTotalNumOutputChannels());
+        for (int c = 0; c < outputs; ++c)
+            buffer.addFrom (c, 0, view, juce::jmin (c, instrumentOutputs - 1), 0, numSamples);
+    }
+    return true;
+}
+
+void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int numSamples, bool synthIsSource)
+{
+    synth.setSettings (juce::jlimit (0, 16, (int) rawValue (raw.preset)), rawValue (raw.attack), rawValue (raw.release),
+                       rawValue (raw.cutoff), rawValue (raw.reso), rawValue (raw.glide));
+
+    const bool rendering = synthIsSource || synth.hasActiveVoices();
+    int last = 0;
+    for (const auto metadata : combinedMidi)
+    {
+        const int position = juce::jlimit (0, numSamples, metadata.samplePosition);
+        if (rendering && position > last)
+            synth.render (buffer, last, position - last);
+        last = juce::jmax (last, position);
+
+        const auto message = metadata.getMessage();
+        const int channel = message.getChannel(), note = message.getNoteNumber();
+        if (message.isNoteOn() && message.getVelocity() > 0)
+        {
+            if (synthIsSource)
+            {
+                synth.noteOn (note, message.getVelocity() / 127.0f);
+                synthNotes.noteOn (channel, note);
+            }
+        }
+        else if (message.isNoteOff() || message.isNoteOn())
+        {
+            // A note the hosted instrument started is ended there when it plays again.
+            if (hostedNotes.contains (channel, note))
+            {
+                hostedNotes.noteOff (channel, note);
+                hostedOwedNoteOffs.noteOn (channel, note);
+            }
+            else
+            {
+                synth.releaseNote (note);
+                synthNotes.noteOff (channel, note);
+            }
+        }
+        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        {
+            synth.releaseAll();
+            synthNotes.clear();
+            for (int ch = 1; ch <= 16; ++ch)
+                for (int nn = 0; nn < 128; ++nn)
+                    if (hostedNotes.contains (ch, nn))
+                        hostedOwedNoteOffs.noteOn (ch, nn);
+            hostedNotes.clear();
+        }
+    }
+
+    if (rendering && last < numSamples)
+        synth.render (buffer, last, numSamples - last);
+}
+
+void TalvikProcessor::applyDryVoiceAndVolume (juce::AudioBuffer<float>& buffer, int numSamples, int outputs)
+{
+    const float dry = rawValue (raw.dry);
+    if (isOn (rawValue (raw.dryOn)) && dry > 0.0f && numSamples > 0)
+        for (int c = 0; c < outputs; ++c)
+            buffer.addFrom (c, 0, monoBuffer, 0, 0, numSamples, dry);
+
+    if (isOn (rawValue (raw.soundOn)))
+    {
+        const float volumeDb = rawValue (raw.volume);
+        const float gain = volumeDb > -100.0f ? std::pow (10.0f, 0.05f * volumeDb) : 0.0f;
+        if (! buffer.hasBeenCleared())
+            buffer.applyGain (0, numSamples, gain);
+    }
+    else
+    {
+        buffer.clear();
+    }
+}
+
+void TalvikProcessor::renderMetronome (juce::AudioBuffer<float>&, int, bool, double, double)
+{
+    // The metronome's clicks arrive with the metronome work.
+}
+
+void TalvikProcessor::renderLoop (juce::MidiBuffer&, int, double, bool)
+{
+    // Loop playback arrives with the take tools.
+}
+
+void TalvikProcessor::followMetronomeBeatZero (int numSamples, bool hostPlaying)
+{
+    if (hostPlaying || freeBeatCount <= 0)
+        return;
+
+    const double clickTime = (double) (samplePosition + numSamples - freeRunSamples) / preparedSampleRate;
+    beatZeroTime.store (clickTime - (double) ((freeBeatCount - 1) % 4) * 60.0 / juce::jmax (currentBpm.load(), 20.0));
+}

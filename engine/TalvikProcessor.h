@@ -1,0 +1,261 @@
+#pragma once
+
+#include "BeatboxStubs.h"
+#include "BuiltInSynth.h"
+#include "CaptureFifo.h"
+#include "CaptureTypes.h"
+#include "FrameRecorder.h"
+#include "MelodyNoteTracker.h"
+#include "MidiOutputPort.h"
+#include "NoteEvent.h"
+#include "PitchDetector.h"
+#include "ShortcutSettings.h"
+#include "SoundingNotes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <vector>
+
+/**
+    The audio processor of Lumvo Studio: one per plug-in instance. It owns the parameters,
+    the live analysis and sound engines, the capture queues, the takes, the shortcut
+    settings, the plug-in formats, the hosted instrument and the MIDI output port.
+
+    processBlock runs on the audio thread; everything else on the message thread, except
+    parameterChanged, which may arrive on any thread and only raises a flag.
+*/
+class TalvikProcessor : public juce::AudioProcessor,
+                        public juce::ChangeBroadcaster,
+                        private juce::AsyncUpdater,
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private juce::Timer
+{
+public:
+    /** The system's MIDI port is reached through `backend`; tests pass a fake one. */
+    explicit TalvikProcessor (std::unique_ptr<MidiPortBackend> backend = MidiPortBackend::createSystemBackend());
+    ~TalvikProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Lumvo Studio"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 2.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Sets a parameter from code through its range, notifying the host. Unknown IDs are ignored. */
+    void setParameterValue (const char* parameterID, float plainValue);
+    void setGateValue (float plainValue) { setParameterValue ("gate", plainValue); }
+
+    /** Shortcut file. */
+    void loadShortcuts();
+    void saveShortcuts();
+
+    /** MIDI output port, message thread. */
+    bool openExistingMidiOutput (const juce::String& identifier, juce::String& errorMessage);
+    bool createVirtualMidiOutput (const juce::String& portName, juce::String& errorMessage);
+    bool hasMidiOutput() const { return midiPort.hasMidiOutput(); }
+
+    /** Message thread: moves every queued hit to the end of `recordedHits`. */
+    void drainHits() { hitFifo.drainInto (recordedHits); }
+
+    /** Message thread: empties both capture queues while a capture runs. The processor's own
+        timer calls it, so a take is never cut short when no editor is open. */
+    void drainCaptureQueues();
+
+    /** Message thread: replaces the hosted instrument (null unloads it). The new one is
+        prepared first; the old one is released and deleted outside the lock. */
+    void swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument);
+
+    //==============================================================================
+    // Host, parameters and formats
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<bool> presetChanged { false };
+    double preparedSampleRate = 44100.0;
+    int preparedBlockSize = 512;
+    juce::AudioPluginFormatManager formatManager;
+    std::array<std::atomic<float>*, 6> bbNoteValues {};
+    std::array<std::atomic<float>*, 6> bbSoundValues {};
+
+    // Live values published for the editor
+    std::atomic<float> currentPitch { -1.0f };
+    std::atomic<int> sentNote { -1 };
+    std::atomic<float> inputLevelDb { -100.0f };
+    std::atomic<float> outputLevel { 0.0f };
+    std::atomic<bool> gateOpen { false };
+    std::array<std::atomic<int>, 6> hitCounts {};
+    std::array<std::atomic<float>, 1024> scopeBuffer {};
+    std::atomic<int> scopeWriteIndex { 0 };
+    std::atomic<double> currentBpm { 120.0 };
+    std::atomic<double> beatZeroTime { -1.0 };
+    std::atomic<double> currentTime { 0.0 };
+
+    // Live analysis and sound engines (audio thread)
+    PitchDetector pitchDetector;
+    MidiOutputPort midiPort;
+    FrameRecorder frameRecorder;
+    MelodyNoteTracker noteTracker;
+    BuiltInSynth synth;
+    HitDetector hitDetector;
+    DrumMachine drumMachine;
+    std::array<PendingNoteOff, 64> pendingNoteOffs {};
+    int pendingNoteOffCount = 0;
+
+    // Metronome state
+    juce::int64 lastBeatIndex = std::numeric_limits<juce::int64>::min();
+    bool wasHostPlaying = false;
+    juce::int64 freeRunSamples = 0;
+    int clickSamplesLeft = 0;
+    bool clickAccent = false;
+    juce::int64 freeBeatCount = 0;
+
+    // Beatbox slots and learning
+    juce::StringArray slotNames { "BOUM", "KA", "TS", "TSSS", "CLAP", "PSHH" };
+    juce::StringArray slotSamplePaths { "", "", "", "", "", "" };
+    HitExampleStore hitExamples;
+    std::atomic<int> learnSlot { -1 };
+    std::atomic<int> learnRemaining { 0 };
+    std::atomic<int> previewSlot { -1 };
+
+    // Capture
+    std::atomic<bool> calibrating { false };
+    CaptureFifo<RecordedHit, 1024> hitFifo;
+    std::vector<RecordedHit> recordedHits;
+    std::atomic<bool> stampTakeStart { false };
+    std::atomic<double> takeStartTime { 0.0 };
+
+    // Current take and take list (message thread)
+    std::vector<NoteEvent> takeEvents;
+    std::vector<std::vector<NoteEvent>> undoStack, redoStack;
+    double takeBpm = 120.0;
+    double takeLength = 0.0;
+    double sungTempo = 0.0;
+    double barOffset = 0.0;
+    std::vector<Take> takes;
+    int currentTakeIndex = -1;
+    juce::File takeMidiFile;
+    std::atomic<bool> takeRestored { false };
+    float arpStep = 0.7f;
+    int arpMedianRadius = 4;
+
+    // Loop playback
+    std::atomic<bool> loopPlaying { false };
+    std::atomic<bool> allNotesOffRequest { false };
+    std::atomic<double> loopPosition { 0.0 };
+    double loopStart = 0.0, loopEnd = 0.0;
+    std::vector<NoteEvent> loopEvents;
+    juce::SpinLock loopLock;
+
+    // Shortcuts (message thread)
+    ShortcutSettings shortcuts;
+
+    // MIDI output port choice waiting for the asynchronous update
+    juce::String pendingMidiOutputSpec;
+
+    // Hosted instrument
+    std::unique_ptr<juce::AudioPluginInstance> hostedInstrument;
+    juce::CriticalSection instrumentLock;
+    juce::AudioBuffer<float> instrumentBuffer;
+    std::unique_ptr<juce::XmlElement> pendingHostedState;
+    std::atomic<bool> instrumentSwapPending { false };
+    std::atomic<bool> hostedInstrumentLoaded { false }; // lets the audio thread choose a route without the lock
+
+    // Audio path (audio thread)
+    juce::AudioBuffer<float> monoBuffer;
+    juce::MidiBuffer generatedMidi, combinedMidi, hostedMidi;
+    juce::int64 samplePosition = 0;
+    int scopeDecimation = 0;
+    bool lastEngine = false;
+
+private:
+    void handleAsyncUpdate() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    float rawValue (std::atomic<float>* value) const noexcept { return value != nullptr ? value->load() : 0.0f; }
+    NoteTrackerSettings makeTrackerSettings() const noexcept;
+
+    void readTransport (bool& hostPlaying, double& ppq, double& lastBarStart);
+    void mixInputToMono (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void feedScope (int numSamples);
+    void endEveryNote (juce::MidiBuffer& destination);
+    void switchEngine (bool beatbox);
+    void runMelodyEngine (int numSamples);
+    void runBeatboxEngine (int numSamples);
+    void handleHit (int onsetOffset, int sampleIndex, const HitFeatures& features, float peakLevel,
+                    int channel, bool toMidiPort, bool hostedRoute);
+    void schedulePendingNoteOff (int note, int channel);
+    void sendPendingNoteOffs (int numSamples, bool toMidiPort);
+    bool renderHostedInstrument (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
+    void renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int numSamples, bool synthIsSource);
+    void applyDryVoiceAndVolume (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
+    void renderMetronome (juce::AudioBuffer<float>& buffer, int numSamples, bool hostPlaying, double ppq, double lastBarStart);
+    void renderLoop (juce::MidiBuffer& midi, int numSamples, double sampleRate, bool beatbox);
+    void followMetronomeBeatZero (int numSamples, bool hostPlaying);
+
+    // Cached raw parameter values, read on the audio thread without a name look-up.
+    struct RawParameters
+    {
+        std::atomic<float>* gate = nullptr;
+        std::atomic<float>* stability = nullptr;
+        std::atomic<float>* root = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* hold = nullptr;
+        std::atomic<float>* octave = nullptr;
+        std::atomic<float>* transpose = nullptr;
+        std::atomic<float>* glide = nullptr;
+        std::atomic<float>* attack = nullptr;
+        std::atomic<float>* release = nullptr;
+        std::atomic<float>* cutoff = nullptr;
+        std::atomic<float>* reso = nullptr;
+        std::atomic<float>* dry = nullptr;
+        std::atomic<float>* dryOn = nullptr;
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* source = nullptr;
+        std::atomic<float>* preset = nullptr;
+        std::atomic<float>* midiCh = nullptr;
+        std::atomic<float>* dynVel = nullptr;
+        std::atomic<float>* metro = nullptr;
+        std::atomic<float>* micOn = nullptr;
+        std::atomic<float>* engine = nullptr;
+        std::atomic<float>* bbSens = nullptr;
+        std::atomic<float>* bbCh = nullptr;
+        std::atomic<float>* bbMidiOut = nullptr;
+        std::atomic<float>* bbHold = nullptr;
+        std::atomic<float>* soundOn = nullptr;
+        std::atomic<float>* bpmSync = nullptr;
+        std::atomic<float>* bpm = nullptr;
+    };
+    RawParameters raw;
+
+    // Note-offs of notes ended outside a block (a new prepare), sent at the start of the next one.
+    juce::MidiBuffer deferredNoteOffs;
+    // Note-offs of the current block that must reach the host whatever the engine sends.
+    juce::MidiBuffer endingNoteOffs;
+    // Which notes each sound source is playing, so a note is always ended where it started.
+    SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
+    std::atomic<bool> hostedInstrumentChanged { false };
+    NoteTrackerSettings trackerSettings;
+
+    friend struct TalvikProcessorTestAccess;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvikProcessor)
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <functional>
+#include <vector>
+
+/** A hosted instrument for tests: records the MIDI it receives (with absolute sample
+    positions) and writes a constant into each of its output channels. */
+class FakeInstrument final : public juce::AudioPluginInstance
+{
+public:
+    explicit FakeInstrument (int outputChannels = 2, float outputValue = 0.25f)
+        : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (outputChannels), true)),
+          value (outputValue)
+    {
+        received.reserve (4096);
+    }
+
+    ~FakeInstrument() override
+    {
+        if (onDestroy)
+            onDestroy();
+    }
+
+    struct Event { juce::int64 sample; juce::MidiMessage message; };
+    std::vector<Event> received;
+    juce::int64 samplesProcessed = 0;
+    int prepareCount = 0, releaseCount = 0;
+    double preparedRate = 0.0;
+    int preparedBlock = 0;
+    float value;
+    std::function<void()> onDestroy;
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Fake"; d.pluginFormatName = "Test"; d.isInstrument = true; }
+    const juce::String getName() const override { return "Fake"; }
+    void prepareToPlay (double rate, int block) override { ++prepareCount; preparedRate = rate; preparedBlock = block; }
+    void releaseResources() override { ++releaseCount; }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        for (const auto m : midi)
+            received.push_back ({ samplesProcessed + m.samplePosition, m.getMessage() });
+        for (int c = 0; c < getTotalNumOutputChannels(); ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, buffer.getNumSamples());
+        samplesProcessed += buffer.getNumSamples();
+    }
+    using juce::AudioPluginInstance::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
