@@ -1,0 +1,486 @@
+#include "FakeInstrument.h"
+#include "TestHelpers.h"
+#include "engine/TalvikProcessor.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+namespace
+{
+    /** A sung-like test voice: a few harmonics with a soft attack and release per note, and
+        silent gaps between notes. */
+    struct SungNote { int midiNote; double startSec, endSec; };
+
+    std::vector<float> renderVoice (const std::vector<SungNote>& notes, double rate, double totalSec, float amplitude = 0.3f)
+    {
+        std::vector<float> signal ((size_t) (totalSec * rate), 0.0f);
+        for (const auto& n : notes)
+        {
+            const double f = 440.0 * std::pow (2.0, (n.midiNote - 69) / 12.0);
+            const auto first = (size_t) (n.startSec * rate), last = std::min (signal.size(), (size_t) (n.endSec * rate));
+            double phase = 0.0;
+            for (size_t i = first; i < last; ++i)
+            {
+                const double t = (double) (i - first) / rate, left = (double) (last - i) / rate;
+                const double envelope = std::min ({ 1.0, t / 0.02, left / 0.02 });
+                phase += 2.0 * juce::MathConstants<double>::pi * f / rate;
+                const double s = std::sin (phase) + 0.5 * std::sin (2 * phase) + 0.25 * std::sin (3 * phase);
+                signal[i] += (float) (amplitude * envelope * s / 1.75);
+            }
+        }
+        return signal;
+    }
+
+    /** A fake host transport. */
+    struct FakePlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++calls;
+            if (! answers)
+                return {};
+            PositionInfo info;
+            info.setBpm (bpm);
+            info.setIsPlaying (playing);
+            info.setPpqPosition (ppq);
+            info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+            return info;
+        }
+        double bpm = 120.0, ppq = 0.0;
+        bool playing = false, answers = true;
+        mutable int calls = 0;
+    };
+
+    /** Runs a signal through a processor in blocks and collects what the host receives. */
+    struct Runner
+    {
+        explicit Runner (TalvikProcessor& p) : processor (p) { hostMidi.ensureSize (8192); }
+
+        void run (const std::vector<float>& signal, const std::vector<int>& blockSizes, int channels = 2)
+        {
+            size_t position = 0, b = 0;
+            while (position < signal.size())
+            {
+                const int n = (int) std::min<size_t> ((size_t) blockSizes[b++ % blockSizes.size()], signal.size() - position);
+                block (signal.data() + position, n, channels);
+                position += (size_t) n;
+            }
+        }
+
+        void block (const float* samples, int n, int channels = 2)
+        {
+            juce::AudioBuffer<float> buffer (std::max (2, channels), n);
+            buffer.clear();
+            for (int c = 0; c < channels; ++c)
+                if (samples != nullptr)
+                    buffer.copyFrom (c, 0, samples, n);
+            hostMidi.clear();
+            for (const auto& e : hostInput)
+                if (e.sample >= samplesDone && e.sample < samplesDone + n)
+                    hostMidi.addEvent (e.message, (int) (e.sample - samplesDone));
+            processor.processBlock (buffer, hostMidi);
+            for (const auto& e : toEvents (hostMidi, samplesDone))
+                received.push_back (e);
+            lastOutput.makeCopyOf (buffer);
+            samplesDone += n;
+        }
+
+        TalvikProcessor& processor;
+        juce::MidiBuffer hostMidi;
+        std::vector<TimedMidi> hostInput, received;
+        juce::AudioBuffer<float> lastOutput;
+        juce::int64 samplesDone = 0;
+    };
+
+    std::vector<int> noteOns (const std::vector<TimedMidi>& events)
+    {
+        std::vector<int> notes;
+        for (const auto& e : events)
+            if (e.message.isNoteOn())
+                notes.push_back (e.message.getNoteNumber());
+        return notes;
+    }
+
+    std::vector<std::string> describeAll (const std::vector<TimedMidi>& events)
+    {
+        std::vector<std::string> lines;
+        for (const auto& e : events)
+            lines.push_back (std::to_string (e.sample) + " " + describe (e.message));
+        return lines;
+    }
+
+    const std::vector<SungNote> phrase {
+        { 60, 0.10, 0.45 }, { 62, 0.55, 0.90 }, { 64, 1.00, 1.35 }, { 67, 1.45, 1.80 }, { 72, 1.90, 2.40 }, { 60, 2.50, 2.90 }
+    };
+}
+
+TEST (ProcessBlock, TheMelodyPathSendsTheSungNotesToTheHostAndThePort)
+{
+    auto backend = std::make_unique<RecordingMidiBackend>();
+    auto port = backend->sentMessages();
+    TalvikProcessor p (std::move (backend));
+    juce::String error;
+    ASSERT_TRUE (p.createVirtualMidiOutput ("Lumvo Studio", error));
+    p.setParameterValue ("dynVel", 0);
+    p.prepareToPlay (44100.0, 512);
+
+    Runner runner (p);
+    runner.run (renderVoice (phrase, 44100.0, 3.3), { 512 });
+
+    EXPECT_EQ (noteOns (runner.received), (std::vector<int> { 60, 62, 64, 67, 72, 60 }));
+    EXPECT_TRUE (findStuckNotes (runner.received).empty());
+
+    for (const auto& e : runner.received)
+        if (e.message.isNoteOn())
+        {
+            EXPECT_EQ (e.message.getVelocity(), 100);
+            EXPECT_EQ (e.message.getChannel(), 1);
+        }
+
+    // The port got the same messages in the same order.
+    ASSERT_EQ (port->size(), runner.received.size());
+    for (size_t i = 0; i < port->size(); ++i)
+        EXPECT_TRUE (sameBytes ((*port)[i], runner.received[i].message)) << i;
+
+    // Onsets come quickly: within 40 ms of each sung note's start.
+    size_t k = 0;
+    for (const auto& e : runner.received)
+        if (e.message.isNoteOn())
+        {
+            const double delay = (double) e.sample / 44100.0 - phrase[k++].startSec;
+            EXPECT_GT (delay, 0.0);
+            EXPECT_LT (delay, 0.040) << "note " << k;
+        }
+}
+
+TEST (ProcessBlock, BlockSizesDoNotChangeWhatIsSent)
+{
+    const auto voice = renderVoice (phrase, 48000.0, 3.3);
+
+    std::vector<std::string> reference;
+    {
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.prepareToPlay (48000.0, 512);
+        Runner runner (p);
+        runner.run (voice, { 512 });
+        reference = describeAll (runner.received);
+        ASSERT_EQ (noteOns (runner.received).size(), phrase.size());
+    }
+
+    std::mt19937 random (7);
+    std::vector<int> randomSizes;
+    for (int i = 0; i < 400; ++i)
+        randomSizes.push_back (1 + (int) (random() % 700));
+
+    const std::vector<std::vector<int>> schedules { { 1 }, { 37 }, { 512 }, { 1000 }, randomSizes };
+    for (const auto& sizes : schedules)
+    {
+        SCOPED_TRACE (sizes.size() == 1 ? std::to_string (sizes[0]) : "random");
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.prepareToPlay (48000.0, 256);
+        Runner runner (p);
+        runner.run (voice, sizes);
+        EXPECT_EQ (describeAll (runner.received), reference);
+        EXPECT_GE (p.monoBuffer.getNumSamples(), 512);
+        EXPECT_NEAR (p.currentTime.load(), (double) voice.size() / 48000.0, 1e-9);
+    }
+}
+
+TEST (ProcessBlock, ALongerBlockThanAnnouncedGrowsTheMonoBuffer)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (p.monoBuffer.getNumSamples(), 512);
+    Runner runner (p);
+    const std::vector<float> ones (1000, 0.5f);
+    runner.block (ones.data(), 1000);
+    EXPECT_EQ (p.monoBuffer.getNumSamples(), 1000);
+    EXPECT_EQ (p.samplePosition, 1000);
+}
+
+TEST (ProcessBlock, MonoMixScopeAndMicSwitch)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (44100.0, 512);
+    Runner runner (p);
+
+    std::vector<float> ramp (400);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (float) i / 1000.0f;
+    runner.block (ramp.data(), 400, 2); // the same signal on both channels: gain 1/2 each
+
+    EXPECT_EQ (p.scopeWriteIndex.load(), 100);
+    for (int k = 0; k < 100; ++k)
+        EXPECT_FLOAT_EQ (p.scopeBuffer[(size_t) k].load(), ramp[(size_t) (4 * k + 3)]);
+    EXPECT_FLOAT_EQ (p.monoBuffer.getSample (0, 399), ramp[399]);
+
+    // Mic off: the scope and the engines hear silence.
+    p.setParameterValue ("micOn", 0);
+    runner.run (renderVoice (phrase, 44100.0, 1.0), { 512 });
+    EXPECT_TRUE (runner.received.empty());
+    EXPECT_EQ (p.inputLevelDb.load(), -100.0f);
+    for (size_t k = 100; k < p.scopeBuffer.size(); ++k)
+    {
+        EXPECT_EQ (p.scopeBuffer[k].load(), 0.0f);
+    }
+}
+
+TEST (ProcessBlock, TempoAndTransportComeFromTheHost)
+{
+    struct Case { bool sync; bool answers; bool playing; double hostBpm; double ppq; double expectedBpm; double expectedBeatZero; };
+    const Case cases[] = {
+        { true, true, true, 128.0, 8.0, 128.0, 10.0 - 8.0 * 60.0 / 128.0 },
+        { true, true, true, 10.0, 8.0, 120.0, 10.0 - 8.0 * 60.0 / 120.0 },   // 20 BPM or less is ignored
+        { true, true, false, 128.0, 8.0, 128.0, -1.0 },                     // stopped: beat zero unknown
+        { true, false, true, 128.0, 8.0, 120.0, -1.0 },                     // no position (standalone)
+        { false, true, true, 128.0, 8.0, 120.0, -1.0 },                     // sync off: transport not read
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostBpm);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.setParameterValue ("bpmSync", c.sync ? 1.0f : 0.0f);
+        FakePlayHead head;
+        head.answers = c.answers;
+        head.playing = c.playing;
+        head.bpm = c.hostBpm;
+        head.ppq = c.ppq;
+        p.setPlayHead (&head);
+        p.prepareToPlay (44100.0, 512);
+        p.samplePosition = 441000;
+
+        Runner runner (p);
+        runner.block (nullptr, 256);
+        EXPECT_DOUBLE_EQ (p.currentBpm.load(), c.expectedBpm);
+        EXPECT_NEAR (p.beatZeroTime.load(), c.expectedBeatZero, 1e-9);
+        EXPECT_EQ (head.calls, c.sync ? 1 : 0);
+        p.setPlayHead (nullptr);
+    }
+}
+
+TEST (ProcessBlock, EngineSwitchEndsTheMelodyNoteEverywhere)
+{
+    for (const bool beatboxMidiOut : { false, true })
+    {
+        SCOPED_TRACE (beatboxMidiOut);
+        auto backend = std::make_unique<RecordingMidiBackend>();
+        auto port = backend->sentMessages();
+        TalvikProcessor p (std::move (backend));
+        juce::String error;
+        ASSERT_TRUE (p.createVirtualMidiOutput ("Lumvo Studio", error));
+        p.setParameterValue ("bbMidiOut", beatboxMidiOut ? 1.0f : 0.0f);
+        p.prepareToPlay (44100.0, 512);
+
+        Runner runner (p);
+        runner.run (renderVoice ({ { 64, 0.05, 2.0 } }, 44100.0, 0.5), { 512 });
+        ASSERT_EQ (noteOns (runner.received), std::vector<int> { 64 });
+        ASSERT_GE (p.sentNote.load(), 0);
+
+        p.setParameterValue ("engine", 1);
+        const auto before = runner.received.size();
+        const auto switchBlockStart = runner.samplesDone;
+        runner.block (nullptr, 512);
+
+        // The host gets the note-off at sample 0 of the switch block, with or without bbMidiOut.
+        ASSERT_EQ (runner.received.size(), before + 1);
+        EXPECT_TRUE (runner.received.back().message.isNoteOff());
+        EXPECT_EQ (runner.received.back().sample, switchBlockStart);
+        EXPECT_TRUE (findStuckNotes (runner.received).empty());
+        EXPECT_TRUE (port->back().isNoteOff());
+        EXPECT_EQ (p.currentPitch.load(), -1.0f);
+        EXPECT_EQ (p.sentNote.load(), -1);
+    }
+}
+
+TEST (ProcessBlock, BeatboxPreviewThroughTheHostedInstrument)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    auto instrument = std::make_unique<FakeInstrument>();
+    auto* fake = instrument.get();
+    p.swapHostedInstrument (std::move (instrument));
+    p.setParameterValue ("engine", 1);
+    p.setParameterValue ("source", 1);
+    p.setParameterValue ("bbMidiOut", 1);
+    p.prepareToPlay (44100.0, 512);
+
+    Runner runner (p);
+    runner.block (nullptr, 512);
+    p.previewSlot = 2;
+    const auto previewBlock = runner.samplesDone;
+    for (int i = 0; i < 10; ++i)
+        runner.block (nullptr, 512);
+
+    ASSERT_EQ (runner.received.size(), 2u);
+    EXPECT_TRUE (runner.received[0].message.isNoteOn());
+    EXPECT_EQ (runner.received[0].message.getNoteNumber(), 42);
+    EXPECT_EQ (runner.received[0].message.getVelocity(), 100);
+    EXPECT_EQ (runner.received[0].message.getChannel(), 10);
+    EXPECT_EQ (runner.received[0].sample, previewBlock);
+    EXPECT_TRUE (runner.received[1].message.isNoteOff());
+    EXPECT_EQ (runner.received[1].sample - previewBlock, 3528);
+    EXPECT_EQ (fake->received.size(), 2u); // the instrument plays it too
+
+    // Unknown slots are ignored; with the table full the note-on still goes, unended.
+    for (const int slot : { 6, 99, -5 })
+    {
+        p.previewSlot = slot;
+        runner.block (nullptr, 512);
+    }
+    EXPECT_EQ (runner.received.size(), 2u);
+
+    p.pendingNoteOffCount = 64;
+    for (auto& pending : p.pendingNoteOffs)
+        pending = { 30, 10, 1 << 30 };
+    p.previewSlot = 0;
+    runner.block (nullptr, 512);
+    EXPECT_EQ (p.pendingNoteOffCount, 64);
+    EXPECT_TRUE (runner.received.back().message.isNoteOn());
+}
+
+TEST (ProcessBlock, BeatboxWithoutMidiOutSendsTheHostNothing)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.swapHostedInstrument (std::make_unique<FakeInstrument>());
+    p.setParameterValue ("engine", 1);
+    p.setParameterValue ("source", 1);
+    p.prepareToPlay (44100.0, 512);
+    Runner runner (p);
+    p.previewSlot = 0;
+    for (int i = 0; i < 10; ++i)
+        runner.block (nullptr, 512);
+    EXPECT_TRUE (runner.received.empty());
+}
+
+TEST (ProcessBlock, AMonoInstrumentFeedsBothOutputsAndTheVolumeApplies)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.swapHostedInstrument (std::make_unique<FakeInstrument> (1, 0.5f));
+    p.setParameterValue ("source", 1);
+    p.prepareToPlay (44100.0, 512);
+    Runner runner (p);
+
+    struct Case { float volume; bool soundOn; float expected; };
+    const Case cases[] = {
+        { 0.0f, true, 0.5f }, { -6.0f, true, 0.5f * std::pow (10.0f, -0.3f) }, { -36.0f, true, 0.5f * std::pow (10.0f, -1.8f) },
+        { 6.0f, true, 0.5f * std::pow (10.0f, 0.3f) }, { 0.0f, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        p.setParameterValue ("volume", c.volume);
+        p.setParameterValue ("soundOn", c.soundOn ? 1.0f : 0.0f);
+        runner.block (nullptr, 256);
+        EXPECT_NEAR (runner.lastOutput.getSample (0, 100), c.expected, 1e-4f) << c.volume;
+        EXPECT_NEAR (runner.lastOutput.getSample (1, 100), c.expected, 1e-4f) << c.volume;
+        EXPECT_NEAR (p.outputLevel.load(), c.expected, 1e-4f);
+    }
+}
+
+TEST (ProcessBlock, TheDryVoiceIsAddedBeforeTheVolume)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.setParameterValue ("dryOn", 1);
+    p.setParameterValue ("dry", 0.5f);
+    p.setParameterValue ("volume", 0.0f);
+    p.prepareToPlay (44100.0, 512);
+    Runner runner (p);
+    const std::vector<float> dc (256, 0.4f);
+    runner.block (dc.data(), 256);
+    EXPECT_NEAR (runner.lastOutput.getSample (0, 10), 0.2f, 1e-5f);
+    EXPECT_NEAR (runner.lastOutput.getSample (1, 10), 0.2f, 1e-5f);
+}
+
+TEST (ProcessBlock, HostMidiIsPlayedButNeverPassedOn)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    auto instrument = std::make_unique<FakeInstrument>();
+    auto* fake = instrument.get();
+    p.swapHostedInstrument (std::move (instrument));
+    p.setParameterValue ("source", 1);
+    p.prepareToPlay (44100.0, 512);
+
+    Runner runner (p);
+    runner.hostInput = { { 100, juce::MidiMessage::noteOn (2, 50, (juce::uint8) 80) }, { 700, juce::MidiMessage::noteOff (2, 50) } };
+    runner.block (nullptr, 512);
+    runner.block (nullptr, 512);
+    EXPECT_TRUE (runner.received.empty());
+    ASSERT_EQ (fake->received.size(), 2u);
+    EXPECT_EQ (fake->received[0].sample, 100);
+    EXPECT_EQ (fake->received[1].sample, 700);
+}
+
+TEST (ProcessBlock, ANoteIsEndedByTheSourceThatStartedIt)
+{
+    // A note starts on the hosted instrument; while its note-off arrives the message thread
+    // holds the instrument lock, so the built-in sound plays that block. The instrument must
+    // still get the note-off when it plays again.
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    auto instrument = std::make_unique<FakeInstrument>();
+    auto* fake = instrument.get();
+    p.swapHostedInstrument (std::move (instrument));
+    p.setParameterValue ("source", 1);
+    p.prepareToPlay (44100.0, 512);
+
+    Runner runner (p);
+    runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) }, { 600, juce::MidiMessage::noteOff (1, 60) } };
+    runner.block (nullptr, 512);
+    ASSERT_EQ (fake->received.size(), 1u);
+
+    std::atomic<bool> locked { false }, release { false };
+    std::thread messageThread ([&]
+    {
+        const juce::ScopedLock lock (p.instrumentLock);
+        locked = true;
+        while (! release.load())
+            std::this_thread::yield();
+    });
+    while (! locked.load())
+        std::this_thread::yield();
+    runner.block (nullptr, 512); // note-off falls here, instrument busy
+    release = true;
+    messageThread.join();
+
+    EXPECT_EQ (fake->received.size(), 1u);
+    runner.block (nullptr, 512);
+    ASSERT_EQ (fake->received.size(), 2u);
+    EXPECT_TRUE (fake->received[1].message.isNoteOff());
+    EXPECT_EQ (fake->received[1].message.getNoteNumber(), 60);
+}
+
+TEST (ProcessBlock, TheTakeStartIsStampedAtTheFirstCapturedBlock)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (44100.0, 441);
+    Runner runner (p);
+    runner.block (nullptr, 441);
+    p.stampTakeStart = true;
+    runner.block (nullptr, 441); // not capturing yet: the request waits
+    EXPECT_DOUBLE_EQ (p.takeStartTime.load(), 0.0);
+    p.frameRecorder.startCapture();
+    runner.block (nullptr, 441);
+    EXPECT_DOUBLE_EQ (p.takeStartTime.load(), 882.0 / 44100.0);
+    EXPECT_FALSE (p.stampTakeStart.load());
+}
+
+TEST (ProcessBlock, CapturedFramesCarryTheProcessorClock)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (44100.0, 512);
+    p.frameRecorder.startCapture();
+    Runner runner (p);
+    runner.run (renderVoice ({ { 57, 0.1, 0.6 } }, 44100.0, 1.0), { 300 });
+    p.frameRecorder.drain();
+
+    const auto& frames = p.frameRecorder.frames;
+    ASSERT_GT (frames.size(), 200u);
+    const double hop = 97.0 * 2.0 / 44100.0;
+    EXPECT_NEAR (frames[0].timeSec, 1433.0 / 44100.0, 1e-9);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_NEAR (frames[i].timeSec - frames[i - 1].timeSec, hop, 1e-9);
+
+    int voicedNearA3 = 0;
+    for (const auto& f : frames)
+        if (f.freqHz > 0.0f && std::abs (12.0 * std::log2 (f.freqHz / 440.0) + 69.0 - 57.0) < 0.3)
+            ++voicedNearA3;
+    EXPECT_GT (voicedNearA3, 80);
+}
