@@ -63,12 +63,13 @@ private:
     Kernel kernel = Kernel::portable;
 
     // The window is summed in hop-sized segments; consecutive analyses share all but the newest
-    // ones, so each segment's per-lag sums are kept, keyed by its first sample's position.
+    // one, so each segment's per-lag sums are kept, keyed by the position of its first sample.
+    // This relies on the ring being written by pushSample() only.
     long long samplesWritten = 0;           // analysis samples since prepare
     int segmentCount = 0;                   // whole hops in a window
     std::vector<float> segmentSums;         // segmentCount rows of maxLag + 1 sums
-    std::vector<long long> segmentStarts;   // position of each row's segment, or noSegment
-    std::vector<float> scratch;             // maxLag + 1 floats for the partial segment
+    std::vector<long long> segmentStarts;   // each row's segment position, or none
+    std::vector<float> scratch;             // maxLag + 1 floats: the partial segment, then running sums
 
     friend struct PitchDetectorTestAccess;
 };
