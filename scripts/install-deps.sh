@@ -10,7 +10,7 @@ PACKAGES=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool imagemagick
   jackd2
   fluidsynth timgm6mb-soundfont sox espeak-ng aubio-tools python3-aubio python3-mido python3-numpy
 )

@@ -1,0 +1,598 @@
+// lumvo-render: feeds an audio file through Lumvo Studio's processor, block by block, and writes
+// what comes out (audio and the MIDI sent to the host). Used by the end-to-end tests.
+//
+//   lumvo-render INPUT.wav [options]
+//
+// The processor runs in this process by default; --plugin loads the built VST3 bundle through the
+// framework's VST3 hosting instead, so that the deliverable itself is what gets tested.
+// After the file, --tail seconds of silence (default 1 s) are processed so that the notes still
+// sounding at the end of the file are ended and their note-offs reach the output.
+
+#include "engine/TalvikProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+namespace
+{
+    constexpr int maxBlockSize = 65536;
+    constexpr double maxTailSeconds = 60.0;
+    constexpr juce::int64 maxInputFrames = juce::int64 (1) << 25; // about 11 minutes at 48 kHz
+
+    //==============================================================================
+    /** A failure that ends the program with a message on stderr. */
+    struct RenderError
+    {
+        juce::String message;
+        int exitCode = 1;
+    };
+
+    RenderError usageError (const juce::String& message) { return { message, 2 }; }
+
+    //==============================================================================
+    struct ParameterSetting
+    {
+        juce::String id;
+        float plainValue = 0.0f;
+    };
+
+    /** Everything the command line can ask for. */
+    struct RenderOptions
+    {
+        juce::File input;
+        std::optional<juce::File> pluginBundle;
+        int blockSize = 512;
+        bool randomBlocks = false;
+        juce::int64 seed = 1;
+        std::vector<ParameterSetting> settings;
+        std::optional<juce::File> outWav;
+        int wavBits = 32;
+        std::optional<juce::File> outMidi;
+        std::optional<double> playHeadBpm;
+        double tailSeconds = 1.0;
+        bool showHelp = false;
+    };
+
+    const char* usageText()
+    {
+        return "usage: lumvo-render INPUT.wav [options]\n"
+               "  --plugin PATH        host the VST3 bundle at PATH instead of the built-in processor\n"
+               "  --block N            block size announced to prepareToPlay and used (default 512)\n"
+               "  --random-blocks      blocks of varying sizes 1..N\n"
+               "  --seed S             seed of the block sizes (default 1)\n"
+               "  --set ID=VALUE       set a parameter to a plain value (repeatable)\n"
+               "  --out-wav FILE       write the audio output (2 channels, input's rate)\n"
+               "  --bits 32|24         sample format of --out-wav: 32-bit float (default) or 24-bit\n"
+               "  --out-midi FILE      write the MIDI sent to the host: seconds,sample,status,data1,data2\n"
+               "  --play-head BPM      a host transport playing from 0 at BPM, 4/4\n"
+               "  --tail SEC           silence processed after the file, so that the last notes are ended (default 1.0)\n";
+    }
+
+    //==============================================================================
+    bool parseInteger (const juce::String& text, juce::int64& value)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || ! trimmed.substring (trimmed[0] == '-' ? 1 : 0).containsOnly ("0123456789")
+            || trimmed.length() > 18)
+            return false;
+        value = trimmed.getLargeIntValue();
+        return true;
+    }
+
+    bool parseReal (const juce::String& text, double& value)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty())
+            return false;
+        char* end = nullptr;
+        const auto utf8 = trimmed.toStdString();
+        value = std::strtod (utf8.c_str(), &end);
+        return end != nullptr && *end == 0 && std::isfinite (value);
+    }
+
+    /** A path from the command line as an absolute file, with "." and ".." taken out: the VST3
+        format recognises a bundle by its name, which "Name.vst3/Contents/x86_64-linux/../.." hides. */
+    juce::File fileArgument (const juce::String& path)
+    {
+        auto full = std::filesystem::absolute (std::filesystem::path (path.toStdString())).lexically_normal();
+        if (! full.has_filename() && full.has_parent_path())
+            full = full.parent_path();
+        return juce::File (juce::String::fromUTF8 (full.string().c_str()));
+    }
+
+    /** Reads argv into options. Throws RenderError on a bad command line. */
+    RenderOptions parseArguments (const juce::StringArray& args)
+    {
+        RenderOptions options;
+        bool haveInput = false;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            auto nextValue = [&]() -> juce::String
+            {
+                if (i + 1 >= args.size() || args[i + 1].startsWith ("--"))
+                    throw usageError ("option " + arg + " needs a value");
+                return args[++i];
+            };
+
+            if (arg == "--help" || arg == "-h")
+            {
+                options.showHelp = true;
+            }
+            else if (arg == "--plugin")
+            {
+                options.pluginBundle = fileArgument (nextValue());
+            }
+            else if (arg == "--block")
+            {
+                juce::int64 value = 0;
+                if (! parseInteger (nextValue(), value) || value < 1 || value > maxBlockSize)
+                    throw usageError ("--block needs a whole number from 1 to " + juce::String (maxBlockSize));
+                options.blockSize = (int) value;
+            }
+            else if (arg == "--random-blocks")
+            {
+                options.randomBlocks = true;
+            }
+            else if (arg == "--seed")
+            {
+                if (! parseInteger (nextValue(), options.seed))
+                    throw usageError ("--seed needs a whole number");
+            }
+            else if (arg == "--set")
+            {
+                const auto setting = nextValue();
+                const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+                double value = 0.0;
+                if (! setting.contains ("=") || id.isEmpty()
+                    || ! parseReal (setting.fromFirstOccurrenceOf ("=", false, false), value))
+                    throw usageError ("--set needs ID=VALUE with a number, got '" + setting + "'");
+                options.settings.push_back ({ id, (float) value });
+            }
+            else if (arg == "--out-wav")
+            {
+                options.outWav = fileArgument (nextValue());
+            }
+            else if (arg == "--bits")
+            {
+                const auto bits = nextValue();
+                if (bits != "32" && bits != "24")
+                    throw usageError ("--bits must be 32 or 24");
+                options.wavBits = bits.getIntValue();
+            }
+            else if (arg == "--out-midi")
+            {
+                options.outMidi = fileArgument (nextValue());
+            }
+            else if (arg == "--play-head")
+            {
+                double bpm = 0.0;
+                if (! parseReal (nextValue(), bpm) || bpm < 1.0 || bpm > 1000.0)
+                    throw usageError ("--play-head needs a tempo from 1 to 1000 BPM");
+                options.playHeadBpm = bpm;
+            }
+            else if (arg == "--tail")
+            {
+                double seconds = 0.0;
+                if (! parseReal (nextValue(), seconds) || seconds < 0.0 || seconds > maxTailSeconds)
+                    throw usageError ("--tail needs a number of seconds from 0 to " + juce::String (maxTailSeconds));
+                options.tailSeconds = seconds;
+            }
+            else if (arg.startsWith ("-") && arg != "-")
+            {
+                throw usageError ("unknown option " + arg);
+            }
+            else if (! haveInput)
+            {
+                options.input = fileArgument (arg);
+                haveInput = true;
+            }
+            else
+            {
+                throw usageError ("only one input file is accepted, got another: " + arg);
+            }
+        }
+
+        if (! haveInput && ! options.showHelp)
+            throw usageError ("no input file given");
+
+        return options;
+    }
+
+    //==============================================================================
+    /** The input file, always as two channels (a mono file feeds both). */
+    struct InputAudio
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+    };
+
+    InputAudio readInput (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            throw RenderError { "input file not found: " + file.getFullPathName() };
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            throw RenderError { "cannot read the input file as audio: " + file.getFullPathName() };
+
+        const double rate = reader->sampleRate;
+        if (! std::isfinite (rate) || rate < 1000.0 || rate > 768000.0)
+            throw RenderError { "unusable sample rate " + juce::String (rate) + " in " + file.getFullPathName() };
+        if (reader->numChannels < 1)
+            throw RenderError { "no audio channel in " + file.getFullPathName() };
+        if (reader->lengthInSamples < 0 || reader->lengthInSamples > maxInputFrames)
+            throw RenderError { "input file too long or damaged: " + file.getFullPathName() };
+
+        // An uncompressed file cannot hold more frames than its bytes allow; a header that says
+        // otherwise is damaged, and believing it would allocate for audio that is not there.
+        const auto format = reader->getFormatName();
+        if (format.startsWith ("WAV") || format.startsWith ("AIFF"))
+        {
+            const auto declaredBytes = reader->lengthInSamples * (juce::int64) reader->numChannels
+                                       * (juce::int64) juce::jmax (1u, reader->bitsPerSample / 8);
+            if (declaredBytes > file.getSize())
+                throw RenderError { "damaged input file (it declares more audio than it holds): " + file.getFullPathName() };
+        }
+
+        InputAudio input;
+        input.sampleRate = rate;
+        const int length = (int) reader->lengthInSamples;
+        input.samples.setSize (2, length);
+        input.samples.clear();
+
+        if (length > 0)
+        {
+            if (! reader->read (&input.samples, 0, length, 0, true, reader->numChannels > 1))
+                throw RenderError { "cannot read the samples of " + file.getFullPathName() };
+            if (reader->numChannels == 1)
+                input.samples.copyFrom (1, 0, input.samples, 0, 0, length);
+        }
+        return input;
+    }
+
+    //==============================================================================
+    /** Index of `id` in the processor's fixed parameter order, or -1. A hosted VST3 exposes
+        the parameters in that order. */
+    int indexOfParameter (const TalvikProcessor& reference, const juce::String& id)
+    {
+        const auto& all = reference.getParameters();
+        for (int i = 0; i < all.size(); ++i)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[i]); ranged != nullptr && ranged->getParameterID() == id)
+                return i;
+        return -1;
+    }
+
+    //==============================================================================
+    /** The processor under test: either built in or a hosted VST3 instance (with what keeps it loaded). */
+    struct ProcessorUnderTest
+    {
+        std::unique_ptr<juce::VST3PluginFormat> format;
+        std::unique_ptr<juce::AudioProcessor> processor;
+        bool hosted = false;
+    };
+
+    ProcessorUnderTest createProcessor (const RenderOptions& options, double sampleRate)
+    {
+        ProcessorUnderTest result;
+        if (! options.pluginBundle.has_value())
+        {
+            result.processor = std::make_unique<TalvikProcessor>();
+            return result;
+        }
+
+        const auto bundle = *options.pluginBundle;
+        if (! bundle.exists())
+            throw RenderError { "plug-in not found: " + bundle.getFullPathName() };
+
+        result.format = std::make_unique<juce::VST3PluginFormat>();
+        juce::OwnedArray<juce::PluginDescription> types;
+        if (result.format->fileMightContainThisPluginType (bundle.getFullPathName()))
+            result.format->findAllTypesForFile (types, bundle.getFullPathName());
+        if (types.isEmpty())
+            throw RenderError { "no VST3 plug-in could be loaded from " + bundle.getFullPathName() };
+
+        juce::String error;
+        auto instance = result.format->createInstanceFromDescription (*types[0], sampleRate, options.blockSize, error);
+        if (instance == nullptr)
+            throw RenderError { "cannot create the plug-in " + types[0]->name + ": " + (error.isNotEmpty() ? error : "unknown error") };
+
+        result.processor = std::move (instance);
+        result.hosted = true;
+        return result;
+    }
+
+    /** Applies the --set values, through the layout's ranges. Unknown IDs are an error. */
+    void applySettings (ProcessorUnderTest& target, const std::vector<ParameterSetting>& settings)
+    {
+        if (settings.empty())
+            return;
+
+        // A processor of our own gives each ID's position and range.
+        const TalvikProcessor reference;
+        for (const auto& setting : settings)
+        {
+            const int index = indexOfParameter (reference, setting.id);
+            if (index < 0)
+                throw usageError ("unknown parameter ID: " + setting.id);
+
+            const auto& layoutParameter = *static_cast<juce::RangedAudioParameter*> (reference.getParameters()[index]);
+            const float normalised = layoutParameter.convertTo0to1 (setting.plainValue);
+
+            juce::AudioProcessorParameter* parameter = nullptr;
+            if (target.hosted)
+            {
+                const auto& hostedParameters = target.processor->getParameters();
+                if (index < hostedParameters.size())
+                    parameter = hostedParameters[index];
+                if (parameter == nullptr || parameter->getName (256) != layoutParameter.getName (256))
+                    throw RenderError { "the plug-in's parameter " + juce::String (index) + " is not " + setting.id
+                                        + ": its parameters are not in the expected order" };
+            }
+            else if (auto* processor = dynamic_cast<TalvikProcessor*> (target.processor.get()))
+            {
+                parameter = processor->parameters.getParameter (setting.id);
+            }
+
+            if (parameter == nullptr)
+                throw usageError ("unknown parameter ID: " + setting.id);
+
+            parameter->setValueNotifyingHost (normalised);
+        }
+    }
+
+    /** Delivers the messages already queued (asynchronous reactions to parameter changes). */
+    void dispatchPendingMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    //==============================================================================
+    /** A host transport that plays from the start of the file at a fixed tempo in 4/4. */
+    class FakePlayHead final : public juce::AudioPlayHead
+    {
+    public:
+        FakePlayHead (double bpmIn, double sampleRateIn) : bpm (bpmIn), sampleRate (sampleRateIn) {}
+
+        void moveTo (juce::int64 sample) noexcept { position = sample; }
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            const double seconds = (double) position / sampleRate;
+            const double ppq = seconds * bpm / 60.0;
+
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (bpm);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setTimeInSamples (position);
+            info.setTimeInSeconds (seconds);
+            info.setPpqPosition (ppq);
+            info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+            return info;
+        }
+
+    private:
+        double bpm, sampleRate;
+        juce::int64 position = 0;
+    };
+
+    //==============================================================================
+    /** Sizes of the successive blocks: all N, or deterministic pseudo-random sizes 1..N. */
+    class BlockSizes
+    {
+    public:
+        BlockSizes (int maxSizeIn, bool randomIn, juce::int64 seed) : maxSize (maxSizeIn), random (randomIn), generator (seed) {}
+
+        int next() { return random ? 1 + generator.nextInt (maxSize) : maxSize; }
+
+    private:
+        int maxSize;
+        bool random;
+        juce::Random generator;
+    };
+
+    struct MidiEventRecord
+    {
+        juce::int64 sample = 0;
+        int status = 0, data1 = 0, data2 = 0;
+    };
+
+    struct RenderResult
+    {
+        juce::AudioBuffer<float> output;
+        std::vector<MidiEventRecord> midi;
+    };
+
+    void collectMidi (const juce::MidiBuffer& midi, juce::int64 blockStart, std::vector<MidiEventRecord>& into)
+    {
+        for (const auto metadata : midi)
+        {
+            const auto* bytes = metadata.data;
+            const int size = metadata.numBytes;
+            into.push_back ({ blockStart + metadata.samplePosition,
+                              size > 0 ? (int) bytes[0] : 0,
+                              size > 1 ? (int) bytes[1] : 0,
+                              size > 2 ? (int) bytes[2] : 0 });
+        }
+    }
+
+    /** Runs the whole input plus the silent tail through the processor. */
+    RenderResult render (juce::AudioProcessor& processor, const InputAudio& input, const RenderOptions& options)
+    {
+        const int inputLength = input.samples.getNumSamples();
+        const auto tailLength = (juce::int64) std::ceil (options.tailSeconds * input.sampleRate);
+        const auto totalLength = (juce::int64) inputLength + tailLength;
+        if (totalLength > std::numeric_limits<int>::max())
+            throw RenderError { "input file too long" };
+
+        std::optional<FakePlayHead> playHead;
+        if (options.playHeadBpm.has_value())
+        {
+            playHead.emplace (*options.playHeadBpm, input.sampleRate);
+            processor.setPlayHead (&*playHead);
+        }
+
+        processor.setRateAndBufferSizeDetails (input.sampleRate, options.blockSize);
+        processor.prepareToPlay (input.sampleRate, options.blockSize);
+        dispatchPendingMessages();
+
+        const int inputChannels = processor.getTotalNumInputChannels();
+        const int outputChannels = processor.getTotalNumOutputChannels();
+        const int bufferChannels = juce::jmax (2, inputChannels, outputChannels);
+
+        RenderResult result;
+        result.output.setSize (2, (int) totalLength);
+        result.output.clear();
+
+        juce::AudioBuffer<float> block (bufferChannels, options.blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192); // hosts reserve their MIDI buffer before playing
+
+        BlockSizes sizes (options.blockSize, options.randomBlocks, options.seed);
+        juce::int64 position = 0;
+        while (position < totalLength)
+        {
+            const int n = (int) juce::jmin ((juce::int64) sizes.next(), totalLength - position);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), bufferChannels, n);
+            view.clear();
+
+            const int available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, (juce::int64) inputLength - position);
+            for (int c = 0; c < juce::jmin (2, inputChannels); ++c)
+                if (available > 0)
+                    view.copyFrom (c, 0, input.samples, c, (int) position, available);
+
+            if (playHead.has_value())
+                playHead->moveTo (position);
+
+            midi.clear();
+            processor.processBlock (view, midi);
+            collectMidi (midi, position, result.midi);
+
+            for (int c = 0; c < 2 && outputChannels > 0; ++c)
+                result.output.copyFrom (c, (int) position, view, juce::jmin (c, outputChannels - 1), 0, n);
+
+            position += n;
+        }
+
+        processor.releaseResources();
+        processor.setPlayHead (nullptr);
+        return result;
+    }
+
+    //==============================================================================
+    /** Writes through a temporary file in the target's folder, renamed over the target when complete. */
+    template <typename WriteFunction>
+    void writeReplacing (const juce::File& target, WriteFunction&& write)
+    {
+        if (! target.getParentDirectory().isDirectory())
+            throw RenderError { "output folder does not exist: " + target.getParentDirectory().getFullPathName() };
+
+        juce::TemporaryFile temporary (target);
+        write (temporary.getFile());
+        if (! temporary.overwriteTargetFileWithTemporary())
+            throw RenderError { "cannot write " + target.getFullPathName() };
+    }
+
+    void writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+    {
+        writeReplacing (target, [&] (const juce::File& file)
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            if (! stream->openedOk())
+                throw RenderError { "cannot create " + file.getFullPathName() };
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+            if (writer == nullptr)
+                throw RenderError { "cannot write a WAV file at " + juce::String (sampleRate) + " Hz" };
+            stream.release(); // the writer owns it now
+
+            if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+                throw RenderError { "writing the audio failed: " + target.getFullPathName() };
+            writer.reset();
+        });
+    }
+
+    void writeMidiCsv (const juce::File& target, const std::vector<MidiEventRecord>& events, double sampleRate)
+    {
+        writeReplacing (target, [&] (const juce::File& file)
+        {
+            juce::FileOutputStream stream (file);
+            if (! stream.openedOk())
+                throw RenderError { "cannot create " + file.getFullPathName() };
+
+            char line[128];
+            for (const auto& event : events)
+            {
+                std::snprintf (line, sizeof (line), "%.6f,%lld,%d,%d,%d\n", (double) event.sample / sampleRate,
+                               (long long) event.sample, event.status, event.data1, event.data2);
+                stream.writeText (line, false, false, nullptr);
+            }
+            stream.flush();
+            if (stream.getStatus().failed())
+                throw RenderError { "writing the MIDI list failed: " + target.getFullPathName() };
+        });
+    }
+
+    //==============================================================================
+    int run (const juce::StringArray& args)
+    {
+        const auto options = parseArguments (args);
+        if (options.showHelp)
+        {
+            std::cout << usageText();
+            return 0;
+        }
+
+        const auto input = readInput (options.input);
+        auto target = createProcessor (options, input.sampleRate);
+        applySettings (target, options.settings);
+        dispatchPendingMessages();
+
+        const auto result = render (*target.processor, input, options);
+
+        if (options.outWav.has_value())
+            writeWav (*options.outWav, result.output, input.sampleRate, options.wavBits);
+        if (options.outMidi.has_value())
+            writeMidiCsv (*options.outMidi, result.midi, input.sampleRate);
+
+        std::cout << "rendered " << result.output.getNumSamples() << " samples at " << input.sampleRate << " Hz, "
+                  << result.midi.size() << " MIDI events" << (target.hosted ? " (hosted VST3)" : " (in-process)") << "\n";
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const RenderError& error)
+    {
+        std::cerr << "lumvo-render: error: " << error.message << "\n";
+        if (error.exitCode == 2)
+            std::cerr << usageText();
+        return error.exitCode;
+    }
+}

@@ -1,0 +1,783 @@
+// The audio callback must never touch the heap: every allocation and release made on the
+// test thread while a processBlock call runs is counted, over real sung melodies.
+
+#include "FakeInstrument.h"
+#include "engine/TalvikProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Under AddressSanitizer the sanitizer owns the heap: nothing is replaced and the tests skip.
+#if defined(__SANITIZE_ADDRESS__)
+ #define LUMVO_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define LUMVO_COUNT_ALLOCATIONS 0
+ #endif
+#endif
+#ifndef LUMVO_COUNT_ALLOCATIONS
+ #define LUMVO_COUNT_ALLOCATIONS 1
+#endif
+
+//==============================================================================
+namespace heapwatch
+{
+namespace
+{
+    // Set around each processBlock call; only the thread that set it is counted, so the
+    // framework's timer thread and the like never disturb a measurement.
+    std::atomic<bool> armed { false };
+    thread_local bool armingThread = false;
+    thread_local bool insideHook = false;
+
+    std::atomic<int> allocations { 0 };
+    std::atomic<int> releases { 0 };
+
+    // Call stack of the first heap operation of the current armed span.
+    constexpr int maxFrames = 48;
+    void* firstStack[maxFrames];
+    int firstStackDepth = 0;
+    bool firstStackTaken = false;
+
+    inline bool counting() noexcept
+    {
+        return armed.load (std::memory_order_relaxed) && armingThread && ! insideHook;
+    }
+
+    inline void note (std::atomic<int>& counter) noexcept
+    {
+        if (! counting())
+            return;
+
+        insideHook = true;
+        counter.fetch_add (1, std::memory_order_relaxed);
+        if (! firstStackTaken)
+        {
+            firstStackTaken = true;
+            firstStackDepth = backtrace (firstStack, maxFrames);
+        }
+        insideHook = false;
+    }
+
+    void arm() noexcept
+    {
+        allocations.store (0);
+        releases.store (0);
+        firstStackTaken = false;
+        firstStackDepth = 0;
+        armingThread = true;
+        armed.store (true);
+    }
+
+    void disarm() noexcept
+    {
+        armed.store (false);
+        armingThread = false;
+    }
+
+    std::vector<void*> takeFirstStack()
+    {
+        return std::vector<void*> (firstStack, firstStack + firstStackDepth);
+    }
+
+    // Function names of a recorded stack, through addr2line: slow, so only for a report.
+    std::string describe (const std::vector<void*>& frames)
+    {
+        std::string text;
+        for (size_t i = 1; i < juce::jmin (frames.size(), (size_t) 24); ++i)
+        {
+            Dl_info info {};
+            if (dladdr (frames[i], &info) == 0 || info.dli_fname == nullptr)
+                continue;
+
+            const auto offset = (std::uintptr_t) frames[i] - (std::uintptr_t) info.dli_fbase - 1;
+            juce::ChildProcess addr2line;
+            juce::String where;
+            if (addr2line.start ({ "addr2line", "-f", "-C", "-i", "-e", info.dli_fname, "0x" + juce::String::toHexString ((juce::int64) offset) }))
+                where = addr2line.readAllProcessOutput().trim().replace ("\n", " | ").replace (" | ??:?", "").replace (" | :?", "");
+            text += "    " + where.toStdString() + "\n";
+        }
+        return text;
+    }
+
+    // backtrace() loads the unwinder on first use, which allocates: do it before any count.
+    [[maybe_unused]] const int unwinderLoaded = []
+    {
+        void* frames[2];
+        return backtrace (frames, 2);
+    }();
+}
+}
+
+#if LUMVO_COUNT_ALLOCATIONS
+// The C allocator is wrapped too: the framework's buffers come from malloc, not from new.
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size) noexcept
+    {
+        heapwatch::note (heapwatch::allocations);
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size) noexcept
+    {
+        heapwatch::note (heapwatch::allocations);
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* block, size_t size) noexcept
+    {
+        heapwatch::note (heapwatch::allocations);
+        return __libc_realloc (block, size);
+    }
+
+    void free (void* block) noexcept
+    {
+        if (block != nullptr)
+            heapwatch::note (heapwatch::releases);
+        __libc_free (block);
+    }
+}
+
+namespace
+{
+    void* allocateOrNull (std::size_t size, std::size_t alignment) noexcept
+    {
+        heapwatch::note (heapwatch::allocations);
+        if (size == 0)
+            size = 1;
+        return alignment <= alignof (std::max_align_t) ? __libc_malloc (size)
+                                                       : __libc_memalign (alignment, size);
+    }
+
+    void* allocateOrThrow (std::size_t size, std::size_t alignment)
+    {
+        for (;;)
+        {
+            if (void* block = allocateOrNull (size, alignment))
+                return block;
+            if (auto handler = std::get_new_handler())
+                handler();
+            else
+                throw std::bad_alloc();
+        }
+    }
+
+    void release (void* block) noexcept
+    {
+        if (block == nullptr)
+            return;
+        heapwatch::note (heapwatch::releases);
+        __libc_free (block);
+    }
+
+    constexpr std::size_t plain = alignof (std::max_align_t);
+}
+
+void* operator new (std::size_t size) { return allocateOrThrow (size, plain); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size, plain); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, plain); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, plain); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateOrNull (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateOrNull (size, (std::size_t) a); }
+
+void operator delete (void* block) noexcept { release (block); }
+void operator delete[] (void* block) noexcept { release (block); }
+void operator delete (void* block, const std::nothrow_t&) noexcept { release (block); }
+void operator delete[] (void* block, const std::nothrow_t&) noexcept { release (block); }
+void operator delete (void* block, std::size_t) noexcept { release (block); }
+void operator delete[] (void* block, std::size_t) noexcept { release (block); }
+void operator delete (void* block, std::align_val_t) noexcept { release (block); }
+void operator delete[] (void* block, std::align_val_t) noexcept { release (block); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block); }
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block); }
+#endif
+
+//==============================================================================
+namespace
+{
+    // A MIDI port whose device logs into a fixed table, so that sending never allocates.
+    struct FixedMidiLog
+    {
+        static constexpr int capacity = 8192;
+        std::array<std::array<juce::uint8, 3>, capacity> messages {};
+        int count = 0;
+        int dropped = 0;
+
+        int countNoteOns() const
+        {
+            int ons = 0;
+            for (int i = 0; i < count; ++i)
+                if ((messages[(size_t) i][0] & 0xf0) == 0x90 && messages[(size_t) i][2] > 0)
+                    ++ons;
+            return ons;
+        }
+    };
+
+    class FixedLogDevice final : public MidiPortDevice
+    {
+    public:
+        explicit FixedLogDevice (FixedMidiLog& logToFill) : log (logToFill) {}
+        juce::String getName() const override { return "Journal fixe"; }
+
+        void sendMessageNow (const juce::MidiMessage& message) override
+        {
+            if (log.count >= FixedMidiLog::capacity)
+            {
+                ++log.dropped;
+                return;
+            }
+            auto& slot = log.messages[(size_t) log.count++];
+            const auto* bytes = message.getRawData();
+            for (int i = 0; i < 3; ++i)
+                slot[(size_t) i] = i < message.getRawDataSize() ? bytes[i] : 0;
+        }
+
+    private:
+        FixedMidiLog& log;
+    };
+
+    class FixedLogBackend final : public MidiPortBackend
+    {
+    public:
+        explicit FixedLogBackend (FixedMidiLog& logToFill) : log (logToFill) {}
+        std::unique_ptr<MidiPortDevice> openDevice (const juce::String&) override { return nullptr; }
+        std::unique_ptr<MidiPortDevice> createNewDevice (const juce::String&) override { return std::make_unique<FixedLogDevice> (log); }
+        juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override { return {}; }
+
+    private:
+        FixedMidiLog& log;
+    };
+
+    // A hosted instrument that breaks the rule: it allocates in every block.
+    class AllocatingInstrument final : public juce::AudioPluginInstance
+    {
+    public:
+        AllocatingInstrument()
+            : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+        {
+            scratch.reset (new float[(size_t) buffer.getNumSamples() + 1]);
+            scratch[0] = 0.0f;
+        }
+        using juce::AudioPluginInstance::processBlock;
+
+        void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Allocating"; d.isInstrument = true; }
+        const juce::String getName() const override { return "Allocating"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return true; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+    private:
+        std::unique_ptr<float[]> scratch;
+    };
+
+    // A host that plays at a steady tempo; the test moves it on between blocks.
+    class SteadyPlayHead final : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (100.0);
+            info.setIsPlaying (true);
+            info.setPpqPosition (ppq);
+            info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+            return info;
+        }
+
+        double ppq = 0.0;
+    };
+
+    //==========================================================================
+    // A sung melody rendered by fluidsynth with the "Voice Oohs" patch, once per rate.
+    const char* const melodyScript = R"PY(
+import sys, mido
+mid = mido.MidiFile(ticks_per_beat=480)
+track = mido.MidiTrack()
+mid.tracks.append(track)
+track.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
+track.append(mido.Message('program_change', channel=0, program=53, time=0))
+wait = 240
+for note in [55, 57, 59, 60, 62, 64, 62, 60, 57, 55]:
+    track.append(mido.Message('note_on', channel=0, note=note, velocity=100, time=wait))
+    track.append(mido.Message('note_off', channel=0, note=note, velocity=0, time=480))
+    wait = 120
+track.append(mido.MetaMessage('end_of_track', time=480))
+mid.save(sys.argv[1])
+)PY";
+
+    constexpr int melodyNotes = 10;
+
+    bool runTool (const juce::StringArray& command, juce::String& output)
+    {
+        juce::ChildProcess process;
+        if (! process.start (command))
+        {
+            output = "cannot start " + command[0];
+            return false;
+        }
+        output = process.readAllProcessOutput();
+        return process.waitForProcessToFinish (120000) && process.getExitCode() == 0;
+    }
+
+    // The renders stay for the whole test program and leave with it.
+    struct ScratchFolder
+    {
+        ScratchFolder() { folder.createDirectory(); }
+        ~ScratchFolder() { folder.deleteRecursively(); }
+
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("lumvo-realtime-" + juce::String ((int) getpid()), "");
+    };
+
+    const juce::AudioBuffer<float>* renderedMelody (double rate, std::string& error)
+    {
+        static const ScratchFolder scratch;
+        static std::map<int, juce::AudioBuffer<float>> renders;
+        const int key = (int) rate;
+        if (auto found = renders.find (key); found != renders.end())
+            return &found->second;
+
+        const auto& folder = scratch.folder;
+        const auto script = folder.getChildFile ("melody.py");
+        const auto midi = folder.getChildFile ("melody.mid");
+        const auto wav = folder.getChildFile ("melody-" + juce::String (key) + ".wav");
+        script.replaceWithText (melodyScript);
+
+        juce::String output;
+        if (! runTool ({ "/usr/bin/python3", script.getFullPathName(), midi.getFullPathName() }, output))
+        {
+            error = "writing the melody failed: " + output.toStdString();
+            return nullptr;
+        }
+        if (! runTool ({ "fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.8", "-r", juce::String (key),
+                         "-F", wav.getFullPathName(), "-T", "wav", "-O", "s16",
+                         "/usr/share/sounds/sf2/TimGM6mb.sf2", midi.getFullPathName() }, output))
+        {
+            error = "fluidsynth failed: " + output.toStdString();
+            return nullptr;
+        }
+
+        juce::AudioFormatManager formats;
+        formats.registerFormat (new juce::WavAudioFormat(), true);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+        if (reader == nullptr || reader->lengthInSamples < (juce::int64) rate || (int) reader->sampleRate != key)
+        {
+            error = "the rendered melody is unreadable";
+            return nullptr;
+        }
+
+        juce::AudioBuffer<float> voice (2, (int) reader->lengthInSamples);
+        reader->read (&voice, 0, voice.getNumSamples(), 0, true, true);
+        return &renders.emplace (key, std::move (voice)).first->second;
+    }
+
+    //==========================================================================
+    struct Scenario
+    {
+        const char* name;
+        double rate = 44100.0;
+        int announcedBlock = 512;
+        std::vector<int> blockSizes { 512 };   // repeated over the melody
+        int randomMaxBlock = 0;                // above 0: random sizes 0 .. this instead
+        bool beatbox = false;
+        bool micOn = true;
+        bool midiPort = false;                 // port open and a take being captured
+        bool hostedInstrument = false;
+        bool allocatingInstrument = false;     // the negative control
+        bool switchEngines = false;            // melody and beatbox in turn
+        bool previews = false;                 // a beatbox slot's TEST button now and then
+        bool metronome = false;
+    };
+
+    struct BlockRecord
+    {
+        int size = 0;
+        int allocations = 0;
+        int releases = 0;
+        std::vector<void*> stack;   // of the first heap operation, when there was one
+    };
+
+    struct RunResult
+    {
+        std::vector<BlockRecord> blocks;
+        int noteOnsToHost = 0;
+        int portNoteOns = 0;
+        int portDropped = 0;
+        int instrumentVoiceNoteOns = 0;     // the tracker's notes, channel 1
+        int instrumentPreviewNoteOns = 0;   // beatbox previews, channel 10
+    };
+
+    RunResult runScenario (const Scenario& s, const juce::AudioBuffer<float>& voice)
+    {
+        RunResult result;
+        FixedMidiLog portLog;
+        TalvikProcessor processor (std::make_unique<FixedLogBackend> (portLog));
+        SteadyPlayHead playHead;
+        processor.setPlayHead (&playHead);
+
+        processor.setParameterValue ("engine", s.beatbox ? 1.0f : 0.0f);
+        processor.setParameterValue ("micOn", s.micOn ? 1.0f : 0.0f);
+        processor.setParameterValue ("metro", s.metronome ? 1.0f : 0.0f);
+        processor.setParameterValue ("bbMidiOut", 1.0f);
+        processor.setParameterValue ("dryOn", 1.0f);
+        processor.setParameterValue ("dry", 0.3f);
+
+        processor.prepareToPlay (s.rate, s.announcedBlock);
+
+        FakeInstrument* instrument = nullptr;
+        if (s.hostedInstrument)
+        {
+            auto owned = std::make_unique<FakeInstrument>();
+            instrument = owned.get();
+            processor.swapHostedInstrument (std::move (owned));
+            processor.setParameterValue ("source", 1.0f);
+        }
+        if (s.allocatingInstrument)
+        {
+            processor.swapHostedInstrument (std::make_unique<AllocatingInstrument>());
+            processor.setParameterValue ("source", 1.0f);
+        }
+
+        if (s.midiPort)
+        {
+            juce::String error;
+            processor.createVirtualMidiOutput ("Lumvo Studio", error);
+            processor.frameRecorder.startCapture();
+            processor.stampTakeStart.store (true);
+        }
+
+        const int largestBlock = juce::jmax (s.randomMaxBlock, *std::max_element (s.blockSizes.begin(), s.blockSizes.end()));
+        juce::AudioBuffer<float> work (2, juce::jmax (1, largestBlock));
+        juce::MidiBuffer hostMidi;
+        hostMidi.ensureSize (8192);
+
+        std::mt19937 rng (1234);
+        int position = 0, blockIndex = 0, hostNote = -1;
+        const int total = voice.getNumSamples();
+
+        while (position < total)
+        {
+            const int n = s.randomMaxBlock > 0 ? (int) (rng() % (unsigned) (s.randomMaxBlock + 1))
+                                               : s.blockSizes[(size_t) blockIndex % s.blockSizes.size()];
+
+            for (int c = 0; c < 2; ++c)
+            {
+                work.clear (c, 0, work.getNumSamples());
+                const int available = juce::jmin (n, total - position);
+                if (available > 0)
+                    work.copyFrom (c, 0, voice, juce::jmin (c, voice.getNumChannels() - 1), position, available);
+            }
+
+            // The host plays notes of its own now and then, one of them past the block's end.
+            hostMidi.clear();
+            if (n > 0 && blockIndex % 5 == 0)
+            {
+                if (hostNote >= 0)
+                    hostMidi.addEvent (juce::MidiMessage::noteOff (2, hostNote), (int) (rng() % (unsigned) n));
+                hostNote = 48 + (blockIndex / 5) % 12;
+                hostMidi.addEvent (juce::MidiMessage::noteOn (2, hostNote, (juce::uint8) 90), (int) (rng() % (unsigned) n));
+                if (blockIndex % 35 == 0)
+                    hostMidi.addEvent (juce::MidiMessage::controllerEvent (2, 123, 0), n - 1);
+                hostMidi.addEvent (juce::MidiMessage::noteOn (3, 70, (juce::uint8) 60), n + 10);
+            }
+
+            if (s.switchEngines && blockIndex > 0 && blockIndex % 90 == 0)
+                processor.setParameterValue ("engine", (blockIndex / 90) % 2 == 1 ? 1.0f : 0.0f);
+            if (s.previews && blockIndex % 40 == 7)
+                processor.previewSlot.store ((blockIndex / 40) % 6);
+
+            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, n);
+
+            heapwatch::arm();
+            processor.processBlock (block, hostMidi);
+            heapwatch::disarm();
+
+            BlockRecord record { n, heapwatch::allocations.load(), heapwatch::releases.load(), {} };
+            if (record.allocations + record.releases > 0)
+                record.stack = heapwatch::takeFirstStack();
+            result.blocks.push_back (std::move (record));
+
+            for (const auto metadata : hostMidi)
+                if (metadata.getMessage().isNoteOn())
+                    ++result.noteOnsToHost;
+
+            playHead.ppq += (double) n / s.rate * 100.0 / 60.0;
+            position += n;
+            ++blockIndex;
+        }
+
+        result.portNoteOns = portLog.countNoteOns();
+        result.portDropped = portLog.dropped;
+        if (instrument != nullptr)
+            for (const auto& event : instrument->received)
+                if (event.message.isNoteOn())
+                {
+                    if (event.message.getChannel() == 1)
+                        ++result.instrumentVoiceNoteOns;
+                    else if (event.message.getChannel() == 10 && event.message.getVelocity() == 100)
+                        ++result.instrumentPreviewNoteOns;
+                }
+
+        processor.setPlayHead (nullptr);
+        return result;
+    }
+
+    /** A block may touch the heap only to grow its buffers: once, when it is longer than the
+        announced size and than every block before it. Every other block must not touch it. */
+    void expectNoHeapUse (const RunResult& result, int announcedBlock)
+    {
+        int longestSoFar = announcedBlock;
+        int reported = 0;
+        for (size_t i = 0; i < result.blocks.size(); ++i)
+        {
+            const auto& b = result.blocks[i];
+            const int allowed = b.size > longestSoFar ? 1 : 0;
+            longestSoFar = juce::jmax (longestSoFar, b.size);
+
+            if ((b.allocations > allowed || b.releases > allowed) && reported++ < 3)
+                ADD_FAILURE() << "block " << i << " of " << b.size << " samples: " << b.allocations
+                              << " allocations, " << b.releases << " releases (allowed " << allowed
+                              << "); first one from:\n" << heapwatch::describe (b.stack);
+        }
+        EXPECT_EQ (reported, 0) << "blocks that touched the heap";
+    }
+
+    bool countingIsPossible()
+    {
+        return LUMVO_COUNT_ALLOCATIONS != 0;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // Keeps the optimiser from removing an allocation whose result is never read.
+    void* volatile escape = nullptr;
+}
+
+TEST (RealtimeSafety, TheCounterSeesHeapUseOnTheArmingThreadOnly)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    {
+        heapwatch::arm();
+        auto* fromNew = new int[100];
+        escape = fromNew;
+        void* fromMalloc = std::malloc (64);
+        escape = fromMalloc;
+        auto* aligned = new (std::align_val_t (64)) float[16];
+        escape = aligned;
+        juce::HeapBlock<float> fromFramework (256);
+        escape = fromFramework.get();
+        delete[] fromNew;
+        std::free (fromMalloc);
+        ::operator delete[] (aligned, std::align_val_t (64));
+        heapwatch::disarm();
+    }
+    EXPECT_EQ (heapwatch::allocations.load(), 4);
+    EXPECT_EQ (heapwatch::releases.load(), 3);
+
+    // Another thread allocating while this one is armed is not counted.
+    std::atomic<int> stage { 0 };
+    std::thread other ([&stage]
+    {
+        while (stage.load() == 0)
+            std::this_thread::yield();
+        std::vector<int> elsewhere (1000);
+        escape = elsewhere.data();
+        stage.store (2);
+    });
+    heapwatch::arm();
+    stage.store (1);
+    while (stage.load() != 2)
+        std::this_thread::yield();
+    heapwatch::disarm();
+    other.join();
+    EXPECT_EQ (heapwatch::allocations.load(), 0);
+    EXPECT_EQ (heapwatch::releases.load(), 0);
+}
+
+TEST (RealtimeSafety, AnInstrumentThatAllocatesIsCaughtAndNamed)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    std::string error;
+    const auto* voice = renderedMelody (44100.0, error);
+    ASSERT_NE (voice, nullptr) << error;
+
+    Scenario s { "allocating instrument" };
+    s.allocatingInstrument = true;
+    const auto result = runScenario (s, *voice);
+    ASSERT_FALSE (result.blocks.empty());
+
+    int caught = 0;
+    for (const auto& b : result.blocks)
+        caught += b.allocations >= 1 ? 1 : 0;
+    EXPECT_EQ (caught, (int) result.blocks.size());
+    const auto stack = heapwatch::describe (result.blocks[3].stack);
+    EXPECT_NE (stack.find ("AllocatingInstrument::processBlock"), std::string::npos) << stack;
+}
+
+TEST (RealtimeSafety, AWholeSungMelodyAllocatesNothing)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        std::string error;
+        const auto* voice = renderedMelody (rate, error);
+        ASSERT_NE (voice, nullptr) << error;
+
+        Scenario s { "melody" };
+        s.rate = rate;
+        const auto result = runScenario (s, *voice);
+        expectNoHeapUse (result, s.announcedBlock);
+        EXPECT_GE (result.noteOnsToHost, melodyNotes / 2) << "the melody engine produced too few notes";
+    }
+}
+
+TEST (RealtimeSafety, OddAndChangingBlockSizesAllocateOnlyToGrowOnce)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    std::string error;
+    const auto* voice = renderedMelody (48000.0, error);
+    ASSERT_NE (voice, nullptr) << error;
+
+    struct Case { const char* name; std::vector<int> sizes; int randomMax; };
+    const Case cases[] = {
+        { "1 sample", { 1 }, 0 },
+        { "37 samples", { 37 }, 0 },
+        { "512 samples", { 512 }, 0 },
+        { "1000 samples", { 1000 }, 0 },
+        { "growing then shrinking", { 64, 300, 700, 1000, 2000, 1000, 13, 2000 }, 0 },
+        { "random 0 .. 1024", { 1 }, 1024 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Scenario s { c.name };
+        s.rate = 48000.0;
+        s.announcedBlock = 256;
+        s.blockSizes = c.sizes;
+        s.randomMaxBlock = c.randomMax;
+        const auto result = runScenario (s, *voice);
+        expectNoHeapUse (result, s.announcedBlock);
+        EXPECT_GE (result.noteOnsToHost, melodyNotes / 2) << "the melody engine produced too few notes";
+    }
+}
+
+TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    std::string error;
+    const auto* voice = renderedMelody (44100.0, error);
+    ASSERT_NE (voice, nullptr) << error;
+
+    enum Check { melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, none };
+    struct Case { Scenario scenario; Check check; };
+
+    Scenario beatbox { "beatbox engine" };
+    beatbox.beatbox = true;
+    beatbox.metronome = true;
+    beatbox.blockSizes = { 512, 100, 333 };
+    beatbox.previews = true;
+
+    Scenario micOff { "micOn off" };
+    micOff.micOn = false;
+
+    Scenario port { "MIDI port open while a take is captured" };
+    port.midiPort = true;
+
+    Scenario hosted { "hosted instrument, with previews in the beatbox engine" };
+    hosted.hostedInstrument = true;
+    hosted.switchEngines = true;
+    hosted.previews = true;
+
+    Scenario switching { "switching engines with the port open" };
+    switching.switchEngines = true;
+    switching.midiPort = true;
+    switching.blockSizes = { 256, 480 };
+
+    const Case cases[] = {
+        { beatbox, none },
+        { micOff, noNotesFromTheVoice },
+        { port, notesReachThePort },
+        { hosted, notesReachTheInstrument },
+        { switching, notesReachThePort },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scenario.name);
+        const auto result = runScenario (c.scenario, *voice);
+        expectNoHeapUse (result, c.scenario.announcedBlock);
+
+        switch (c.check)
+        {
+            case melodyNotesReachHost:
+                EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
+                break;
+            case noNotesFromTheVoice:
+                EXPECT_EQ (result.noteOnsToHost, 0) << "a silent microphone produced notes";
+                break;
+            case notesReachThePort:
+                EXPECT_GE (result.portNoteOns, melodyNotes / 4) << "the port received too few notes";
+                EXPECT_EQ (result.portDropped, 0);
+                break;
+            case notesReachTheInstrument:
+                EXPECT_GE (result.instrumentVoiceNoteOns, melodyNotes / 4) << "the instrument received too few sung notes";
+                EXPECT_GT (result.instrumentPreviewNoteOns, 0) << "no preview reached the instrument";
+                break;
+            case none:
+                break;
+        }
+    }
+}
