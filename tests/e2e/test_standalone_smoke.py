@@ -245,6 +245,10 @@ def main():
                 "JACK_NO_START_SERVER": "1"})
     for key in ("XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "WAYLAND_DISPLAY"):
         env.pop(key, None)
+    # In the sanitizer build, the system's audio libraries that the program loads at run time
+    # and unloads again leave leak reports whose frames can no longer be named. Memory errors
+    # stay fatal; the program's own leaks are checked by the unit tests. (No effect elsewhere.)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
 
     display = jack = None
     try:
