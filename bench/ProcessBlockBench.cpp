@@ -2,14 +2,14 @@
 // detector, the note tracker, the MIDI merge and the built-in sound, block after block.
 //
 // The voice is a melody rendered once by fluidsynth with the "Voice Oohs" patch; where
-// python3-mido, fluidsynth or the TimGM6mb sound font is missing, a synthetic sung line
+// fluidsynth or the TimGM6mb sound font is missing, a synthetic sung line
 // (eight harmonics, vibrato, note envelopes and breath noise) stands in. The label of each
 // result says which one was measured.
 
 #include "engine/TalvikProcessor.h"
+#include "tests/unit/VoiceRendering.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -21,66 +21,22 @@
 
 namespace
 {
-    const char* const melodyScript = R"PY(
-import sys, mido
-mid = mido.MidiFile(ticks_per_beat=480)
-track = mido.MidiTrack()
-mid.tracks.append(track)
-track.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
-track.append(mido.Message('program_change', channel=0, program=53, time=0))
-wait = 240
-for note in [55, 57, 59, 60, 62, 64, 62, 60, 57, 55, 52, 55, 59, 62, 67, 64]:
-    track.append(mido.Message('note_on', channel=0, note=note, velocity=100, time=wait))
-    track.append(mido.Message('note_off', channel=0, note=note, velocity=0, time=420))
-    wait = 60
-track.append(mido.MetaMessage('end_of_track', time=480))
-mid.save(sys.argv[1])
-)PY";
-
     struct Voice
     {
-        juce::AudioBuffer<float> samples;
+        juce::AudioBuffer<float> samples;   // one channel
         const char* origin = "";
     };
 
-    bool runTool (const juce::StringArray& command)
+    std::vector<SungNote> sungMelody()
     {
-        juce::ChildProcess process;
-        if (! process.start (command))
-            return false;
-        process.readAllProcessOutput();
-        return process.waitForProcessToFinish (120000) && process.getExitCode() == 0;
-    }
-
-    bool renderWithFluidsynth (double rate, juce::AudioBuffer<float>& out)
-    {
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("lumvo-bench-" + juce::String ((int) getpid()), "");
-        if (! folder.createDirectory())
-            return false;
-
-        const auto script = folder.getChildFile ("melody.py");
-        const auto midi = folder.getChildFile ("melody.mid");
-        const auto wav = folder.getChildFile ("melody.wav");
-        script.replaceWithText (melodyScript);
-
-        bool ok = runTool ({ "/usr/bin/python3", script.getFullPathName(), midi.getFullPathName() })
-               && runTool ({ "fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.8", "-r", juce::String ((int) rate),
-                             "-F", wav.getFullPathName(), "-T", "wav", "-O", "s16",
-                             "/usr/share/sounds/sf2/TimGM6mb.sf2", midi.getFullPathName() });
-        if (ok)
+        std::vector<SungNote> notes;
+        double start = 0.25;
+        for (const int key : { 55, 57, 59, 60, 62, 64, 62, 60, 57, 55, 52, 55, 59, 62, 67, 64 })
         {
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (wav), true));
-            ok = reader != nullptr && (int) reader->sampleRate == (int) rate && reader->lengthInSamples > (juce::int64) rate;
-            if (ok)
-            {
-                out.setSize (2, (int) reader->lengthInSamples);
-                reader->read (&out, 0, out.getNumSamples(), 0, true, true);
-            }
+            notes.push_back ({ key, start, 0.4375 });
+            start += 0.5;
         }
-        folder.deleteRecursively();
-        return ok;
+        return notes;
     }
 
     // A sung line: notes a few semitones apart with vibrato, attack and release, eight harmonics and breath.
@@ -89,7 +45,7 @@ mid.save(sys.argv[1])
         const double notes[] = { 196.0, 220.0, 246.9, 261.6, 293.7, 261.6, 220.0, 174.6 };
         const double noteLength = 0.5, gap = 0.1;
         const int length = (int) (rate * 8 * (noteLength + gap));
-        out.setSize (2, length);
+        out.setSize (1, length);
         std::mt19937 rng (7);
         std::normal_distribution<float> noise (0.0f, 0.004f);
         double phase = 0.0;
@@ -106,9 +62,7 @@ mid.save(sys.argv[1])
             double v = 0.0;
             for (int h = 1; h <= 8; ++h)
                 v += std::sin (h * phase) / h;
-            const float sample = (float) (0.2 * envelope * v) + noise (rng);
-            out.setSample (0, i, sample);
-            out.setSample (1, i, sample);
+            out.setSample (0, i, (float) (0.2 * envelope * v) + noise (rng));
         }
     }
 
@@ -118,7 +72,9 @@ mid.save(sys.argv[1])
         auto& voice = voices[(int) rate];
         if (voice.samples.getNumSamples() == 0)
         {
-            if (renderWithFluidsynth (rate, voice.samples))
+            juce::String error;
+            voice.samples = renderVoiceOohs (sungMelody(), rate, error);
+            if (voice.samples.getNumSamples() > (int) rate)
             {
                 voice.origin = "fluidsynth Voice Oohs";
             }
@@ -185,7 +141,7 @@ mid.save(sys.argv[1])
             if (position + blockSize > total)
                 position = 0;
             block.copyFrom (0, 0, voice.samples, 0, position, blockSize);
-            block.copyFrom (1, 0, voice.samples, 1, position, blockSize);
+            block.copyFrom (1, 0, voice.samples, 0, position, blockSize);
             midi.clear();
 
             processor.processBlock (block, midi);

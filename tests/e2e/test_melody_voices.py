@@ -4,16 +4,15 @@ mixed) at 44.1 and 48 kHz, in-process, through the VST3 bundle and with random b
 speech, whisper and noise; glides and vibrato. All with the default parameters. Prints the
 figures, writes them to <work>/figures.txt and closes with `N passed, N failed`."""
 
-import argparse
 import os
 import subprocess
 import sys
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import melody_material as mm  # noqa: E402
 import midi_compare as mc     # noqa: E402
+from e2e_common import Checks, parse_args  # noqa: E402
 
 # Onset bounds, in seconds after the note-on of the .mid. The patch takes about 20 ms to
 # rise above the gate, the detector needs a full 17 ms window of the new note and the tracker
@@ -411,11 +410,7 @@ def vibrato_case(runner):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--render", required=True)
-    ap.add_argument("--plugin", required=True)
-    ap.add_argument("--work", required=True)
-    args = ap.parse_args()
+    args = parse_args()
     os.makedirs(args.work, exist_ok=True)
     runner = Runner(os.path.abspath(args.render), os.path.abspath(args.plugin), os.path.abspath(args.work))
 
@@ -435,22 +430,9 @@ def main():
         ("vibrato", lambda: vibrato_case(runner)),
     ]
 
-    passed = failed = 0
+    checks = Checks()
     for name, fn in cases:
-        print(f"[ RUN  ] {name}")
-        try:
-            faults = fn()
-        except Exception as exc:  # a crash of the tool or of the material fails the case
-            faults = [f"{type(exc).__name__}: {exc}"]
-            traceback.print_exc()
-        if faults:
-            failed += 1
-            print(f"[ FAIL ] {name}")
-            for f in faults:
-                print("    " + f)
-        else:
-            passed += 1
-            print(f"[  OK  ] {name}")
+        checks.case(name, fn)
 
     for rate in sorted(runner.per_rate):
         a = runner.per_rate[rate]
@@ -459,8 +441,7 @@ def main():
                       f" (octave leaps worst {ms(worst(a['leaps']))})")
     with open(os.path.join(args.work, "figures.txt"), "w") as f:
         f.write("\n".join(runner.figures) + "\n")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return checks.finish()
 
 
 if __name__ == "__main__":

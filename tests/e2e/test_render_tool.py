@@ -6,7 +6,6 @@ running the processor agree, that block sizes change nothing, that --set reaches
 plug-in, and that bad input ends with a non-zero exit and a message.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -17,24 +16,11 @@ import sys
 import mido
 import numpy as np
 
+from e2e_common import Checks, parse_args
+
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 MELODY = [(60, 0.25, 0.75), (62, 1.0, 1.5), (64, 1.75, 2.25), (65, 2.5, 3.0), (67, 3.25, 3.75)]  # note, on, off (s)
 CSV_LINE = re.compile(r"^(\d+\.\d{6}),(\d+),(\d+),(\d+),(\d+)$")
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"ok      {name}")
-        else:
-            self.failed += 1
-            print(f"FAILED  {name}" + (f": {detail}" if detail else ""))
-        return condition
 
 
 # ---------------------------------------------------------------------------------------------
@@ -371,11 +357,7 @@ def run_error_checks(checks, r, melody):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--render", required=True)
-    parser.add_argument("--plugin", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
+    args = parse_args()
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -394,8 +376,7 @@ def main():
         run_render_checks(checks, r, melody, speech)
         run_error_checks(checks, r, melody)
 
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 and checks.passed > 0 else 1
+    return checks.finish()
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ the editor while it does. A fresh start must leave the input unmuted (settings f
 a user who chose to mute keeps that choice (the bar is there, the setting survives a quit).
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -17,25 +16,12 @@ import sys
 import time
 import uuid
 
+from e2e_common import Checks, parse_args
+
 TIME_LIMIT = 55.0           # seconds for the whole test
 NOTICE_BAR_HEIGHT = 30      # the framework's "Audio input is muted" bar
 WINDOW_NAME = "Lumvo Studio"
 SETTINGS_NAME = "Lumvo Studio.settings"
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"ok      {name}")
-        else:
-            self.failed += 1
-            print(f"FAILED  {name}" + (f": {detail}" if detail else ""))
-        return condition
 
 
 class Deadline:
@@ -219,11 +205,7 @@ def run_program(checks, label, program, env, work, deadline, screenshot=None):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--render", required=False)
-    parser.add_argument("--plugin", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
+    args = parse_args(render_required=False)
 
     deadline = Deadline(TIME_LIMIT)
     checks = Checks()
@@ -235,8 +217,7 @@ def main():
     bundle = os.path.normpath(os.path.abspath(args.plugin))
     program = os.path.join(os.path.dirname(os.path.dirname(bundle)), "Standalone", WINDOW_NAME)
     if not checks.check("the standalone program is built", os.access(program, os.X_OK), program):
-        print(f"{checks.passed} passed, {checks.failed} failed")
-        return 1
+        return checks.finish()
 
     home = os.path.join(work, "home")
     os.makedirs(home)
@@ -254,11 +235,11 @@ def main():
     try:
         display, where = start_display(work, deadline)
         if not checks.check("a virtual display starts", display is not None, where):
-            return finish(checks)
+            return checks.finish()
         env["DISPLAY"] = where
         jack, why = start_jack(env, work, deadline)
         if not checks.check("a JACK dummy server starts", jack is not None, why):
-            return finish(checks)
+            return checks.finish()
 
         # A first start: nothing in the settings, the input must be heard.
         fresh_height = run_program(checks, "first start", program, env, work, deadline, "standalone-first-start.png")
@@ -280,12 +261,7 @@ def main():
     finally:
         stop(jack)
         stop(display)
-    return finish(checks)
-
-
-def finish(checks):
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 else 1
+    return checks.finish()
 
 
 if __name__ == "__main__":

@@ -4,13 +4,42 @@
 #include <functional>
 #include <vector>
 
+/** The parts of a hosted instrument that tests never look at: no editor, no programs, no
+    state, no tail; it takes MIDI and makes none. */
+class TestInstrumentBase : public juce::AudioPluginInstance
+{
+public:
+    TestInstrumentBase (const char* instrumentName, const juce::AudioChannelSet& outputs)
+        : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", outputs, true)), name (instrumentName) {}
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = name; d.pluginFormatName = "Test"; d.isInstrument = true; }
+    const juce::String getName() const override { return name; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    const char* name;
+};
+
 /** A hosted instrument for tests: records the MIDI it receives (with absolute sample
     positions) and writes a constant into each of its output channels. */
-class FakeInstrument final : public juce::AudioPluginInstance
+class FakeInstrument final : public TestInstrumentBase
 {
 public:
     explicit FakeInstrument (int outputChannels = 2, float outputValue = 0.25f)
-        : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (outputChannels), true)),
+        : TestInstrumentBase ("Fake", juce::AudioChannelSet::canonicalChannelSet (outputChannels)),
           value (outputValue)
     {
         received.reserve (4096);
@@ -31,8 +60,6 @@ public:
     float value;
     std::function<void()> onDestroy;
 
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Fake"; d.pluginFormatName = "Test"; d.isInstrument = true; }
-    const juce::String getName() const override { return "Fake"; }
     void prepareToPlay (double rate, int block) override { ++prepareCount; preparedRate = rate; preparedBlock = block; }
     void releaseResources() override { ++releaseCount; }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
@@ -44,16 +71,4 @@ public:
         samplesProcessed += buffer.getNumSamples();
     }
     using juce::AudioPluginInstance::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };

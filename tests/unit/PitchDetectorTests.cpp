@@ -1,6 +1,8 @@
+#include "VoiceRendering.h"
 #include "engine/PitchDetector.h"
 
 #include <gtest/gtest.h>
+#include <cctype>
 
 #include <algorithm>
 #include <cmath>
@@ -92,7 +94,7 @@ double median (std::vector<double> v)
 }
 
 //==============================================================================
-// Outside tools: a temporary folder, a tiny .mid writer, a 16-bit WAV reader.
+// Outside tools: a temporary folder, a 16-bit WAV reader.
 
 class TempFolder
 {
@@ -130,61 +132,6 @@ bool run (const std::string& command, const fs::path& log)
 bool runInto (const std::string& command, const fs::path& out, const fs::path& log)
 {
     return std::system ((command + " >" + quoted (out) + " 2>" + quoted (log)).c_str()) == 0;
-}
-
-struct Note
-{
-    int key;
-    double start, length; // seconds
-};
-
-void appendVarLen (std::vector<uint8_t>& out, uint32_t value)
-{
-    uint8_t bytes[5];
-    int n = 0;
-    do
-    {
-        bytes[n++] = (uint8_t) (value & 0x7f);
-        value >>= 7;
-    } while (value != 0);
-    while (n > 0)
-    {
-        --n;
-        out.push_back ((uint8_t) (bytes[n] | (n > 0 ? 0x80 : 0)));
-    }
-}
-
-// A format 0 file at 120 bpm and 480 ticks a beat: 960 ticks a second.
-void writeMelody (const fs::path& file, int program, const std::vector<Note>& notes)
-{
-    struct Event
-    {
-        uint32_t tick;
-        uint8_t status, key, velocity;
-    };
-    std::vector<Event> events;
-    for (const Note& n : notes)
-    {
-        events.push_back ({ (uint32_t) std::lround (n.start * 960.0), 0x90, (uint8_t) n.key, 100 });
-        events.push_back ({ (uint32_t) std::lround ((n.start + n.length) * 960.0), 0x80, (uint8_t) n.key, 0 });
-    }
-    std::stable_sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.tick < b.tick; });
-
-    std::vector<uint8_t> track = { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0xc0, (uint8_t) program };
-    uint32_t now = 0;
-    for (const Event& e : events)
-    {
-        appendVarLen (track, e.tick - now);
-        now = e.tick;
-        track.insert (track.end(), { e.status, e.key, e.velocity });
-    }
-    track.insert (track.end(), { 0x00, 0xff, 0x2f, 0x00 });
-
-    std::vector<uint8_t> bytes = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
-    const uint32_t size = (uint32_t) track.size();
-    bytes.insert (bytes.end(), { (uint8_t) (size >> 24), (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
-    bytes.insert (bytes.end(), track.begin(), track.end());
-    std::ofstream (file, std::ios::binary).write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
 }
 
 struct Audio
@@ -240,17 +187,10 @@ bool readWav (const fs::path& file, Audio& audio)
     return false;
 }
 
-const char* const soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-constexpr int voiceOohs = 53; // General MIDI program 54, counted from 0
-
-bool renderVoice (const fs::path& folder, const std::vector<Note>& notes, int rate, Audio& audio)
+// "Voice Oohs" singing `notes`, kept as `wav` for the outside tools that read it too.
+bool renderVoice (const fs::path& wav, const std::vector<SungNote>& notes, int rate, Audio& audio, juce::String& error)
 {
-    const fs::path mid = folder / "melody.mid", wav = folder / ("melody-" + std::to_string (rate) + ".wav");
-    writeMelody (mid, voiceOohs, notes);
-    return run ("/usr/bin/fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r " + std::to_string (rate) + " -F " + quoted (wav)
-                    + " -T wav -O s16 " + soundFont + " " + quoted (mid),
-                folder / "fluidsynth.log")
-        && readWav (wav, audio);
+    return renderVoiceOohsToFile (notes, rate, juce::File (wav.string()), error) && readWav (wav, audio);
 }
 
 bool speak (const fs::path& folder, const std::string& voice, const std::string& text, Audio& audio)
@@ -261,10 +201,10 @@ bool speak (const fs::path& folder, const std::string& voice, const std::string&
 }
 
 // A sung line across the voice's range, with gaps between the notes.
-std::vector<Note> melody()
+std::vector<SungNote> melody()
 {
     const int keys[] = { 48, 52, 55, 57, 60, 64, 67, 69, 72, 65, 62, 59 };
-    std::vector<Note> notes;
+    std::vector<SungNote> notes;
     double t = 0.1;
     for (int key : keys)
     {
@@ -333,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, PitchDetectorConfiguration,
         Configuration { 55125, 3, 18375, 16, 283, 312, 81, 597 },
         Configuration { 88200, 4, 22050, 20, 340, 375, 97, 717 },
         Configuration { 96000, 4, 24000, 21, 370, 408, 106, 780 },
-        Configuration { 192000, 9, 21333.33, 19, 329, 363, 94, 694 }));
+        Configuration { 192000, 9, 21333.33, 19, 329, 363, 94, 694 }),
+    [] (const ::testing::TestParamInfo<Configuration>& param) { return std::to_string ((int) param.param.inputRate) + "Hz"; });
 
 TEST (PitchDetector, UnusableRatesFallBackTo44100)
 {
@@ -484,7 +425,14 @@ INSTANTIATE_TEST_SUITE_P (Signals, PitchDetectorReading,
         Reading { "50 Hz is below the range", 44100, tone<50>, false, 0.0, 0.0, 0.0f, 0.65f },
         Reading { "50 Hz at 48 kHz", 48000, tone<50>, false, 0.0, 0.0, 0.0f, 0.65f },
         Reading { "white noise", 44100, whiteNoise, false, 0.0, 0.0, -1.0f, 0.65f },
-        Reading { "white noise at 48 kHz", 48000, whiteNoise, false, 0.0, 0.0, -1.0f, 0.65f }));
+        Reading { "white noise at 48 kHz", 48000, whiteNoise, false, 0.0, 0.0, -1.0f, 0.65f }),
+    [] (const ::testing::TestParamInfo<Reading>& param)
+    {
+        std::string name;
+        for (const char* c = param.param.what; *c != 0; ++c)
+            name += std::isalnum ((unsigned char) *c) ? *c : '_';
+        return name;
+    });
 
 TEST (PitchDetector, SilenceReadsMinus100Db)
 {
@@ -686,7 +634,7 @@ struct NoteScore
 
 // Frames whose window lies inside a note, after its attack.
 std::vector<NoteScore> scoreMelody (const std::vector<Frame>& frames, const PitchDetector& d, double rate,
-                                    const std::vector<Note>& notes)
+                                    const std::vector<SungNote>& notes)
 {
     std::vector<NoteScore> scores (notes.size());
     for (const Frame& f : frames)
@@ -712,7 +660,7 @@ std::vector<NoteScore> scoreMelody (const std::vector<Frame>& frames, const Pitc
 TEST (PitchDetectorOnVoices, RenderedVoiceReadsItsNotes)
 {
     REQUIRE_TOOL ("/usr/bin/fluidsynth");
-    ASSERT_TRUE (fs::exists (soundFont)) << soundFont << " is missing: run scripts/install-deps.sh";
+    ASSERT_TRUE (fs::exists (voicerendering::soundFont)) << voicerendering::soundFont << " is missing: run scripts/install-deps.sh";
     TempFolder folder;
     ASSERT_FALSE (folder.path.empty());
     const auto notes = melody();
@@ -720,7 +668,9 @@ TEST (PitchDetectorOnVoices, RenderedVoiceReadsItsNotes)
     for (int rate : { 44100, 48000, 22050 })
     {
         Audio audio;
-        ASSERT_TRUE (renderVoice (folder.path, notes, rate, audio)) << rate;
+        juce::String error;
+        ASSERT_TRUE (renderVoice (folder.path / ("melody-" + std::to_string (rate) + ".wav"), notes, rate, audio, error))
+            << rate << ": " << error;
         ASSERT_EQ (audio.rate, rate);
 
         PitchDetector d;
@@ -747,7 +697,8 @@ TEST (PitchDetectorOnVoices, NoisyVoiceStillReadsItsNotes)
     const auto notes = melody();
 
     Audio clean;
-    ASSERT_TRUE (renderVoice (folder.path, notes, 48000, clean));
+    juce::String error;
+    ASSERT_TRUE (renderVoice (folder.path / "melody-48000.wav", notes, 48000, clean, error)) << error;
     // Pink noise about 20 dB under the voice.
     const fs::path noisy = folder.path / "noisy.wav";
     ASSERT_TRUE (run ("/usr/bin/sox -m -v 1 " + quoted (folder.path / "melody-48000.wav")
@@ -915,7 +866,8 @@ TEST (PitchDetectorOnVoices, AgreesWithAubioOnSteadyFrames)
     ASSERT_FALSE (folder.path.empty());
 
     Audio sung, spoken;
-    ASSERT_TRUE (renderVoice (folder.path, melody(), 22050, sung));
+    juce::String error;
+    ASSERT_TRUE (renderVoice (folder.path / "melody-22050.wav", melody(), 22050, sung, error)) << error;
     ASSERT_TRUE (speak (folder.path, "en", "Hello, this is a test of the singing voice pitch detector, spoken slowly.", spoken));
     ASSERT_EQ (spoken.rate, 22050.0);
 

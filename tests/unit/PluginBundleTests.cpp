@@ -2,11 +2,11 @@
 // plays a sung melody exactly like the processor built into the tests.
 
 #include "TestHelpers.h"
+#include "VoiceRendering.h"
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -58,67 +58,10 @@ namespace
     }
 
     //==============================================================================
-    /** A folder removed when the test ends. */
-    struct ScratchFolder
-    {
-        juce::File folder = juce::File::createTempFile ("lumvo-bundle");
-        ScratchFolder() { folder.createDirectory(); }
-        ~ScratchFolder() { folder.deleteRecursively(); }
+    /** A short melody: the voice's mid range, detached notes. */
+    const std::vector<SungNote> sungMelody {
+        { 60, 0.25, 0.4 }, { 64, 0.85, 0.4 }, { 67, 1.45, 0.4 }, { 65, 2.05, 0.4 }, { 62, 2.65, 0.4 }
     };
-
-    /** Renders a short melody sung by the General MIDI "Voice Oohs" with fluidsynth; empty on failure. */
-    juce::AudioBuffer<float> renderSungMelody (const juce::File& folder, juce::String& failure)
-    {
-        juce::MidiMessageSequence track;
-        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
-        track.addEvent (juce::MidiMessage::programChange (1, 53), 0.0);
-        const int notes[] = { 60, 64, 67, 65, 62 };
-        double tick = 240.0; // 480 ticks per beat at 120 BPM: 0.25 s
-        for (const int note : notes)
-        {
-            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), tick);
-            track.addEvent (juce::MidiMessage::noteOff (1, note), tick + 384.0);
-            tick += 576.0;
-        }
-        track.updateMatchedPairs();
-
-        juce::MidiFile midiFile;
-        midiFile.setTicksPerQuarterNote (480);
-        midiFile.addTrack (track);
-        const auto midiPath = folder.getChildFile ("melody.mid");
-        const auto wavPath = folder.getChildFile ("melody.wav");
-        {
-            juce::FileOutputStream out (midiPath);
-            if (! out.openedOk() || ! midiFile.writeTo (out))
-            {
-                failure = "cannot write " + midiPath.getFullPathName();
-                return {};
-            }
-        }
-
-        juce::ChildProcess fluidsynth;
-        const juce::StringArray command { "fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.8", "-r", "48000",
-                                          "-F", wavPath.getFullPathName(), "-T", "wav", "-O", "s16",
-                                          "/usr/share/sounds/sf2/TimGM6mb.sf2", midiPath.getFullPathName() };
-        if (! fluidsynth.start (command, 0) || ! fluidsynth.waitForProcessToFinish (60000) || fluidsynth.getExitCode() != 0)
-        {
-            failure = "fluidsynth could not render the melody (packages fluidsynth and timgm6mb-soundfont)";
-            return {};
-        }
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wavPath));
-        if (reader == nullptr || reader->sampleRate != sampleRate || reader->lengthInSamples <= 0)
-        {
-            failure = "unreadable render " + wavPath.getFullPathName();
-            return {};
-        }
-
-        juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        return audio;
-    }
 
     /** The MIDI a processor sends to the host for `input` followed by a second of silence. */
     std::vector<TimedMidi> playThrough (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
@@ -143,7 +86,7 @@ namespace
             view.clear();
             const int available = juce::jlimit (0, n, input.getNumSamples() - position);
             for (int c = 0; c < 2 && available > 0; ++c)
-                view.copyFrom (c, 0, input, c, position, available);
+                view.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), position, available);
 
             midi.clear();
             processor.processBlock (view, midi);
@@ -276,9 +219,8 @@ TEST (PluginBundle, AnswersTheHostLikeTheBuiltInProcessor)
 
 TEST (PluginBundle, PlaysASungMelodyLikeTheBuiltInProcessor)
 {
-    ScratchFolder scratch;
     juce::String failure;
-    const auto melody = renderSungMelody (scratch.folder, failure);
+    const auto melody = renderVoiceOohs (sungMelody, sampleRate, failure);
     ASSERT_GT (melody.getNumSamples(), 0) << failure;
 
     HostedBundle bundle;

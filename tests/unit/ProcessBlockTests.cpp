@@ -110,6 +110,16 @@ namespace
         return lines;
     }
 
+    /** Makes `p` play through a hosted FakeInstrument, which it then owns. */
+    FakeInstrument& playThroughFakeInstrument (TalvikProcessor& p,
+                                               std::unique_ptr<FakeInstrument> instrument = std::make_unique<FakeInstrument>())
+    {
+        auto& fake = *instrument;
+        p.swapHostedInstrument (std::move (instrument));
+        p.setParameterValue ("source", 1);
+        return fake;
+    }
+
     const std::vector<SungNote> phrase {
         { 60, 0.10, 0.45 }, { 62, 0.55, 0.90 }, { 64, 1.00, 1.35 }, { 67, 1.45, 1.80 }, { 72, 1.90, 2.40 }, { 60, 2.50, 2.90 }
     };
@@ -296,11 +306,8 @@ TEST (ProcessBlock, EngineSwitchEndsTheMelodyNoteEverywhere)
 TEST (ProcessBlock, BeatboxPreviewThroughTheHostedInstrument)
 {
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    auto instrument = std::make_unique<FakeInstrument>();
-    auto* fake = instrument.get();
-    p.swapHostedInstrument (std::move (instrument));
+    auto* fake = &playThroughFakeInstrument (p);
     p.setParameterValue ("engine", 1);
-    p.setParameterValue ("source", 1);
     p.setParameterValue ("bbMidiOut", 1);
     p.prepareToPlay (44100.0, 512);
 
@@ -341,9 +348,8 @@ TEST (ProcessBlock, BeatboxPreviewThroughTheHostedInstrument)
 TEST (ProcessBlock, BeatboxWithoutMidiOutSendsTheHostNothing)
 {
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    p.swapHostedInstrument (std::make_unique<FakeInstrument>());
+    playThroughFakeInstrument (p);
     p.setParameterValue ("engine", 1);
-    p.setParameterValue ("source", 1);
     p.prepareToPlay (44100.0, 512);
     Runner runner (p);
     p.previewSlot = 0;
@@ -355,8 +361,7 @@ TEST (ProcessBlock, BeatboxWithoutMidiOutSendsTheHostNothing)
 TEST (ProcessBlock, AMonoInstrumentFeedsBothOutputsAndTheVolumeApplies)
 {
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    p.swapHostedInstrument (std::make_unique<FakeInstrument> (1, 0.5f));
-    p.setParameterValue ("source", 1);
+    playThroughFakeInstrument (p, std::make_unique<FakeInstrument> (1, 0.5f));
     p.prepareToPlay (44100.0, 512);
     Runner runner (p);
 
@@ -393,10 +398,7 @@ TEST (ProcessBlock, TheDryVoiceIsAddedBeforeTheVolume)
 TEST (ProcessBlock, HostMidiIsPlayedButNeverPassedOn)
 {
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    auto instrument = std::make_unique<FakeInstrument>();
-    auto* fake = instrument.get();
-    p.swapHostedInstrument (std::move (instrument));
-    p.setParameterValue ("source", 1);
+    auto* fake = &playThroughFakeInstrument (p);
     p.prepareToPlay (44100.0, 512);
 
     Runner runner (p);
@@ -415,10 +417,7 @@ TEST (ProcessBlock, ANoteIsEndedByTheSourceThatStartedIt)
     // holds the instrument lock, so the built-in sound plays that block. The instrument must
     // still get the note-off when it plays again.
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    auto instrument = std::make_unique<FakeInstrument>();
-    auto* fake = instrument.get();
-    p.swapHostedInstrument (std::move (instrument));
-    p.setParameterValue ("source", 1);
+    auto* fake = &playThroughFakeInstrument (p);
     p.prepareToPlay (44100.0, 512);
 
     Runner runner (p);

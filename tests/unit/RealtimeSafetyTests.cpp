@@ -2,10 +2,10 @@
 // test thread while a processBlock call runs is counted, over real sung melodies.
 
 #include "FakeInstrument.h"
+#include "VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // Under AddressSanitizer the sanitizer owns the heap: nothing is replaced and the tests skip.
@@ -276,11 +275,10 @@ namespace
     };
 
     // A hosted instrument that breaks the rule: it allocates in every block.
-    class AllocatingInstrument final : public juce::AudioPluginInstance
+    class AllocatingInstrument final : public TestInstrumentBase
     {
     public:
-        AllocatingInstrument()
-            : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
+        AllocatingInstrument() : TestInstrumentBase ("Allocating", juce::AudioChannelSet::stereo()) {}
 
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
         {
@@ -288,23 +286,6 @@ namespace
             scratch[0] = 0.0f;
         }
         using juce::AudioPluginInstance::processBlock;
-
-        void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Allocating"; d.isInstrument = true; }
-        const juce::String getName() const override { return "Allocating"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
     private:
         std::unique_ptr<float[]> scratch;
@@ -328,86 +309,36 @@ namespace
     };
 
     //==========================================================================
-    // A sung melody rendered by fluidsynth with the "Voice Oohs" patch, once per rate.
-    const char* const melodyScript = R"PY(
-import sys, mido
-mid = mido.MidiFile(ticks_per_beat=480)
-track = mido.MidiTrack()
-mid.tracks.append(track)
-track.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
-track.append(mido.Message('program_change', channel=0, program=53, time=0))
-wait = 240
-for note in [55, 57, 59, 60, 62, 64, 62, 60, 57, 55]:
-    track.append(mido.Message('note_on', channel=0, note=note, velocity=100, time=wait))
-    track.append(mido.Message('note_off', channel=0, note=note, velocity=0, time=480))
-    wait = 120
-track.append(mido.MetaMessage('end_of_track', time=480))
-mid.save(sys.argv[1])
-)PY";
+    // A sung melody rendered by fluidsynth with the "Voice Oohs" patch, once per rate, before
+    // any counting starts.
+    std::vector<SungNote> sungMelody()
+    {
+        std::vector<SungNote> notes;
+        double start = 0.25;
+        for (const int key : { 55, 57, 59, 60, 62, 64, 62, 60, 57, 55 })
+        {
+            notes.push_back ({ key, start, 0.5 });
+            start += 0.625;
+        }
+        return notes;
+    }
 
     constexpr int melodyNotes = 10;
 
-    bool runTool (const juce::StringArray& command, juce::String& output)
-    {
-        juce::ChildProcess process;
-        if (! process.start (command))
-        {
-            output = "cannot start " + command[0];
-            return false;
-        }
-        output = process.readAllProcessOutput();
-        return process.waitForProcessToFinish (120000) && process.getExitCode() == 0;
-    }
-
-    // The renders stay for the whole test program and leave with it.
-    struct ScratchFolder
-    {
-        ScratchFolder() { folder.createDirectory(); }
-        ~ScratchFolder() { folder.deleteRecursively(); }
-
-        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("lumvo-realtime-" + juce::String ((int) getpid()), "");
-    };
-
     const juce::AudioBuffer<float>* renderedMelody (double rate, std::string& error)
     {
-        static const ScratchFolder scratch;
         static std::map<int, juce::AudioBuffer<float>> renders;
         const int key = (int) rate;
         if (auto found = renders.find (key); found != renders.end())
             return &found->second;
 
-        const auto& folder = scratch.folder;
-        const auto script = folder.getChildFile ("melody.py");
-        const auto midi = folder.getChildFile ("melody.mid");
-        const auto wav = folder.getChildFile ("melody-" + juce::String (key) + ".wav");
-        script.replaceWithText (melodyScript);
-
-        juce::String output;
-        if (! runTool ({ "/usr/bin/python3", script.getFullPathName(), midi.getFullPathName() }, output))
+        juce::String failure;
+        auto voice = renderVoiceOohs (sungMelody(), rate, failure);
+        if (voice.getNumSamples() < (int) rate)
         {
-            error = "writing the melody failed: " + output.toStdString();
+            error = failure.isNotEmpty() ? failure.toStdString() : "the rendered melody is shorter than a second";
             return nullptr;
         }
-        if (! runTool ({ "fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.8", "-r", juce::String (key),
-                         "-F", wav.getFullPathName(), "-T", "wav", "-O", "s16",
-                         "/usr/share/sounds/sf2/TimGM6mb.sf2", midi.getFullPathName() }, output))
-        {
-            error = "fluidsynth failed: " + output.toStdString();
-            return nullptr;
-        }
-
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
-        if (reader == nullptr || reader->lengthInSamples < (juce::int64) rate || (int) reader->sampleRate != key)
-        {
-            error = "the rendered melody is unreadable";
-            return nullptr;
-        }
-
-        juce::AudioBuffer<float> voice (2, (int) reader->lengthInSamples);
-        reader->read (&voice, 0, voice.getNumSamples(), 0, true, true);
         return &renders.emplace (key, std::move (voice)).first->second;
     }
 
