@@ -13,6 +13,9 @@ public:
     bool isEmpty() const noexcept                    { return notes.none(); }
     void clear() noexcept                            { notes.reset(); }
 
+    /** Moves every note of another set into this one. */
+    void takeAllFrom (SoundingNotes& other) noexcept { notes |= other.notes; other.clear(); }
+
     /** Adds a note-off for every note in the set at one sample position, then empties the set. */
     void endAllInto (juce::MidiBuffer& midi, int samplePosition)
     {

@@ -551,7 +551,7 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
     for (const auto metadata : combinedMidi)
     {
         const auto message = metadata.getMessage();
-        if (message.isNoteOff() || (message.isNoteOn() && message.getVelocity() == 0))
+        if (message.isNoteOff()) // a note-on with velocity 0 counts as a note-off
         {
             if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
             {
@@ -628,11 +628,7 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
         {
             synth.releaseAll();
             synthNotes.clear();
-            for (int ch = 1; ch <= 16; ++ch)
-                for (int nn = 0; nn < 128; ++nn)
-                    if (hostedNotes.contains (ch, nn))
-                        hostedOwedNoteOffs.noteOn (ch, nn);
-            hostedNotes.clear();
+            hostedOwedNoteOffs.takeAllFrom (hostedNotes);
         }
     }
 
