@@ -1,6 +1,6 @@
 // Cost of the pitch detector on continuous singing: every analysis runs the full difference function.
 
-#include "engine/PitchDetector.h"
+#include "engine/melody/PitchDetector.h"
 
 #include <benchmark/benchmark.h>
 

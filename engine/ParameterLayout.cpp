@@ -1,5 +1,5 @@
 #include "ParameterLayout.h"
-#include "Scales.h"
+#include "melody/Scales.h"
 #include "SynthPresets.h"
 
 namespace

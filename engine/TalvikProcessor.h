@@ -5,10 +5,10 @@
 #include "CaptureFifo.h"
 #include "CaptureTypes.h"
 #include "FrameRecorder.h"
-#include "MelodyNoteTracker.h"
+#include "melody/MelodyNoteTracker.h"
 #include "MidiOutputPort.h"
 #include "NoteEvent.h"
-#include "PitchDetector.h"
+#include "melody/PitchDetector.h"
 #include "ShortcutSettings.h"
 #include "SoundingNotes.h"
 

@@ -12,7 +12,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   jackd2
-  fluidsynth timgm6mb-soundfont sox espeak-ng aubio-tools python3-aubio python3-mido python3-numpy
+  fluidsynth timgm6mb-soundfont fluid-soundfont-gm sox espeak-ng aubio-tools python3-aubio python3-mido python3-numpy
+  jack-tools sndfile-tools jack-capture
+  hydrogen-drumkits openttd-openmsx planetblupi-music-midi
+  fst-dev amsynth dpf-plugins-vst zynaddsubfx-vst
+  clang libclang-rt-14-dev ccache
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

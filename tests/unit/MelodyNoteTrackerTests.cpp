@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
 #include "engine/FrameRecorder.h"
-#include "engine/MelodyNoteTracker.h"
+#include "engine/melody/MelodyNoteTracker.h"
 #include "engine/MidiOutputPort.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "VoiceRendering.h"
-#include "engine/PitchDetector.h"
+#include "engine/melody/PitchDetector.h"
 
 #include <gtest/gtest.h>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "engine/Scales.h"
+#include "engine/melody/Scales.h"
 
 #include <gtest/gtest.h>
 #include <climits>

@@ -1,7 +1,7 @@
 #include "MelodyNoteTracker.h"
-#include "FrameRecorder.h"
-#include "MidiMessages.h"
-#include "MidiOutputPort.h"
+#include "engine/FrameRecorder.h"
+#include "engine/MidiMessages.h"
+#include "engine/MidiOutputPort.h"
 #include "Scales.h"
 #include <cmath>
 
