@@ -661,9 +661,41 @@ void TalvikProcessor::renderMetronome (juce::AudioBuffer<float>&, int, bool, dou
     // The metronome's clicks arrive with the metronome work.
 }
 
-void TalvikProcessor::renderLoop (juce::MidiBuffer&, int, double, bool)
+void TalvikProcessor::renderLoop (juce::MidiBuffer& midi, int numSamples, double sampleRate, bool beatbox)
 {
-    // Loop playback arrives with the take tools.
+    // Loop notes are ended with their own note-offs: an all-notes-off would cut the live note and
+    // never reach a hosted instrument that has not mapped the controller.
+    if (! loopPlaying.load())
+    {
+        if (allNotesOffRequest.exchange (false))
+            loopPlayer.endSoundingNotes (midi, 0); // the player's own state: audio thread only
+        return;
+    }
+
+    const juce::SpinLock::ScopedTryLockType lock (loopLock);
+    if (! lock.isLocked())
+        return;
+
+    if (allNotesOffRequest.exchange (false))
+        loopPlayer.endSoundingNotes (midi, 0);
+
+    const int channel = juce::jlimit (0, 15, (int) rawValue (beatbox ? raw.bbCh : raw.midiCh) - 1);
+    const bool drumHits = beatbox && ! ((int) rawValue (raw.source) == 1 && hostedInstrumentLoaded.load());
+
+    struct DrumMachineHits : LoopHitSink
+    {
+        DrumMachineHits (TalvikProcessor& p) : owner (p) {}
+        void triggerHit (int slot, float gain, int sampleOffset) noexcept override
+        {
+            owner.drumMachine.trigger (slot, (int) owner.rawValue (owner.bbSoundValues[(size_t) slot]), gain, sampleOffset);
+        }
+        TalvikProcessor& owner;
+    } drums (*this);
+
+    double position = loopPosition.load();
+    loopPlayer.renderBlock (loopEvents, loopStart, loopEnd, position, midi, numSamples, sampleRate, channel,
+                            drumHits ? &drums : nullptr);
+    loopPosition.store (position);
 }
 
 void TalvikProcessor::followMetronomeBeatZero (int numSamples, bool hostPlaying)

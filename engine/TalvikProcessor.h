@@ -11,6 +11,8 @@
 #include "melody/PitchDetector.h"
 #include "ShortcutSettings.h"
 #include "SoundingNotes.h"
+#include "take/CalibrationAnalysis.h"
+#include "take/LoopPlayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -81,6 +83,46 @@ public:
     /** Message thread: empties both capture queues while a capture runs. The processor's own
         timer calls it, so a take is never cut short when no editor is open. */
     void drainCaptureQueues();
+
+    //==============================================================================
+    // Takes (message thread): the list, edits and history, .mid and .wav files, loop playback,
+    // the recording finish and the calibration.
+    void storeCurrentTake();
+    void addTake (bool isBeatbox);
+    std::vector<NoteEvent> keptEvents() const;
+    bool isEventKept (int index) const;
+    void normalise();
+    void editNote (int index, double start, double end, int note);
+    int addNote (double start, double end, int note);
+    void removeEvent (int index);
+    void moveHit (int index, double time, int slot);
+    int addHit (double time, int slot);
+    void toggleMute (int index);
+    void pushUndo();
+    bool undoEdit();
+    bool redoEdit();
+
+    /** The kept events quantized on the `quantizeGrid` grid from the bar offset: what is played and written. */
+    std::vector<NoteEvent> quantizedKeptEvents() const;
+    /** Rewrites the take's .mid file; an empty File when the write failed (the old file is kept, `lastTakeError` says why). */
+    juce::File writeTakeMidi();
+    juce::File exportSelectionMidi (double start, double end);
+    /** Reads a .mid or .midi file as a new take; the number of its events, 0 (and `lastTakeError`) when none. */
+    int importMidi (const juce::File& file, bool asBeatbox);
+    /** Renders the take (end < 0) or a selection to a new .wav file; an empty File on failure. */
+    juce::File exportWav (double start, double end);
+
+    void setLoopRegion (double start, double end);
+    void rebuildLoopEvents();
+    /** After an edit: rewrites the .mid file and, while the loop plays, its events. */
+    void takeEdited();
+
+    /** Starts capturing a take: stops the loop, clears old hits, asks for the start stamp. */
+    void startRecording();
+    /** Turns the capture into the new current take and returns its .mid file (empty when nothing was recorded). */
+    juce::File finishRecording();
+    void startCalibration();
+    CalibrationResult finishCalibration();
 
     /** Message thread: replaces the hosted instrument (null unloads it). The new one is
         prepared first; the old one is released and deleted outside the lock. */
@@ -153,6 +195,7 @@ public:
     std::vector<Take> takes;
     int currentTakeIndex = -1;
     juce::File takeMidiFile;
+    juce::String lastTakeError;   // French, the reason of the last failed take file operation
     std::atomic<bool> takeRestored { false };
     float arpStep = 0.7f;
     int arpMedianRadius = 4;
@@ -164,6 +207,7 @@ public:
     double loopStart = 0.0, loopEnd = 0.0;
     std::vector<NoteEvent> loopEvents;
     juce::SpinLock loopLock;
+    LoopPlayer loopPlayer;        // audio thread, under loopLock
 
     // Shortcuts (message thread)
     ShortcutSettings shortcuts;

@@ -1,0 +1,290 @@
+// The processor's take operations: the take list with its edits and history, the .mid and .wav
+// files, loop playback control, the recording finish and the calibration. Message thread only.
+// Each delegates to the take tools of this folder, which hold the algorithms.
+
+#include "engine/TalvikProcessor.h"
+#include "engine/UserFolders.h"
+#include "LoopFinder.h"
+#include "MidiFileReader.h"
+#include "MidiFileWriter.h"
+#include "Quantize.h"
+#include "RecordingFinish.h"
+#include "TakeEdits.h"
+#include "WavRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    float plainValue (const juce::AudioProcessorValueTreeState& parameters, const char* id)
+    {
+        if (auto* value = parameters.getRawParameterValue (id))
+            return value->load();
+        return 0.0f;
+    }
+
+    takeedits::KeepChoices keepChoices (const juce::AudioProcessorValueTreeState& parameters)
+    {
+        takeedits::KeepChoices keep {};
+        for (int i = 0; i < 6; ++i)
+            keep[(size_t) i] = (int) plainValue (parameters, ("bbKeep" + juce::String (i + 1)).toRawUTF8());
+        return keep;
+    }
+}
+
+//==============================================================================
+void TalvikProcessor::storeCurrentTake()
+{
+    if (currentTakeIndex < 0 || currentTakeIndex >= (int) takes.size())
+        return;
+
+    auto& take = takes[(size_t) currentTakeIndex];
+    take.events = takeEvents;
+    take.bpm = takeBpm;
+    take.length = takeLength;
+    take.barOffset = barOffset;
+    take.midiFile = takeMidiFile;
+}
+
+void TalvikProcessor::addTake (bool isBeatbox)
+{
+    Take take;
+    take.events = takeEvents;
+    take.bpm = takeBpm;
+    take.length = takeLength;
+    take.barOffset = barOffset;
+    take.midiFile = takeMidiFile;
+    take.isBeatbox = isBeatbox;
+    currentTakeIndex = takeedits::addTake (takes, std::move (take));
+}
+
+std::vector<NoteEvent> TalvikProcessor::keptEvents() const { return takeedits::keptEvents (takeEvents, keepChoices (parameters)); }
+bool TalvikProcessor::isEventKept (int index) const { return takeedits::isEventKept (takeEvents, index, keepChoices (parameters)); }
+void TalvikProcessor::normalise() { takeedits::normalise (takeEvents); }
+void TalvikProcessor::editNote (int index, double start, double end, int note) { takeedits::editNote (takeEvents, index, start, end, note); }
+int TalvikProcessor::addNote (double start, double end, int note) { return takeedits::addNote (takeEvents, start, end, note); }
+void TalvikProcessor::removeEvent (int index) { takeedits::removeEvent (takeEvents, index); }
+void TalvikProcessor::toggleMute (int index) { takeedits::toggleMute (takeEvents, index); }
+void TalvikProcessor::pushUndo() { takeedits::pushUndo (undoStack, redoStack, takeEvents); }
+bool TalvikProcessor::undoEdit() { return takeedits::undoEdit (undoStack, redoStack, takeEvents); }
+bool TalvikProcessor::redoEdit() { return takeedits::redoEdit (undoStack, redoStack, takeEvents); }
+
+void TalvikProcessor::moveHit (int index, double time, int slot)
+{
+    std::array<int, 6> notes {};
+    for (size_t i = 0; i < 6; ++i)
+        notes[i] = (int) rawValue (bbNoteValues[i]);
+    takeedits::moveHit (takeEvents, index, time, slot, notes);
+}
+
+int TalvikProcessor::addHit (double time, int slot)
+{
+    std::array<int, 6> notes {};
+    for (size_t i = 0; i < 6; ++i)
+        notes[i] = (int) rawValue (bbNoteValues[i]);
+    return takeedits::addHit (takeEvents, time, slot, notes);
+}
+
+//==============================================================================
+std::vector<NoteEvent> TalvikProcessor::quantizedKeptEvents() const
+{
+    const int grid = juce::jlimit (0, 3, (int) plainValue (parameters, "quantizeGrid"));
+    return quantizeNotes (keptEvents(), takeBpm, gridSubdivisions (grid), barOffset);
+}
+
+juce::File TalvikProcessor::writeTakeMidi()
+{
+    const auto events = quantizedKeptEvents();
+    if (events.empty())
+    {
+        takeMidiFile.deleteFile();
+        return takeMidiFile;
+    }
+
+    lastTakeError.clear();
+    if (takeMidiFile == juce::File())
+    {
+        // A new take gets a new dated file; a failed write leaves it without one.
+        takeMidiFile = exportMidiFile (events, takeBpm, -1.0, &lastTakeError);
+        return takeMidiFile;
+    }
+
+    // An edit replaces the content under the same name, and only once the new content is complete.
+    const auto bytes = midiwriter::toBytes (midiwriter::buildMidiFile (events, takeBpm, -1.0));
+    if (! midiwriter::writeFileSafely (bytes, takeMidiFile, lastTakeError))
+        return {};
+    return takeMidiFile;
+}
+
+juce::File TalvikProcessor::exportSelectionMidi (double start, double end)
+{
+    std::vector<NoteEvent> selected;
+    for (const auto& e : keptEvents())
+        if (e.startSec >= start && e.startSec < end)
+            selected.push_back (e);
+    if (selected.empty())
+        return {};
+
+    const int grid = juce::jlimit (0, 3, (int) plainValue (parameters, "quantizeGrid"));
+    lastTakeError.clear();
+    return exportMidiFile (quantizeNotes (selected, takeBpm, gridSubdivisions (grid), barOffset), takeBpm, start, &lastTakeError);
+}
+
+int TalvikProcessor::importMidi (const juce::File& file, bool asBeatbox)
+{
+    std::array<int, 6> slotNotes {};
+    for (size_t i = 0; i < 6; ++i)
+        slotNotes[i] = (int) rawValue (bbNoteValues[i]);
+
+    auto result = midireader::readFile (file, asBeatbox ? &slotNotes : nullptr);
+    if (! result.ok || result.events.empty())
+    {
+        lastTakeError = result.error;
+        return 0;
+    }
+
+    std::stable_sort (result.events.begin(), result.events.end(), [] (const NoteEvent& a, const NoteEvent& b) { return a.startSec < b.startSec; });
+
+    if (loopPlaying.exchange (false))
+        allNotesOffRequest.exchange (true);
+
+    storeCurrentTake();
+    takeEvents = std::move (result.events);
+    takeBpm = juce::jlimit (20.0, 300.0, result.bpm);
+    barOffset = 0.0;
+    sungTempo = 0.0;
+    takeLength = 0.0;
+    for (const auto& e : takeEvents)
+        takeLength = std::max (takeLength, e.endSec);
+    undoStack.clear();
+    redoStack.clear();
+    takeMidiFile = juce::File();
+    writeTakeMidi();
+    addTake (asBeatbox);
+    return (int) takeEvents.size();
+}
+
+juce::File TalvikProcessor::exportWav (double start, double end)
+{
+    WavRenderRequest request;
+    request.events = quantizedKeptEvents();
+    request.startSec = start;
+    request.endSec = end;
+    request.sampleRate = preparedSampleRate > 0.0 ? preparedSampleRate : 44100.0;
+    request.preset = juce::jlimit (0, 16, (int) rawValue (raw.preset));
+    request.attack = rawValue (raw.attack);
+    request.release = rawValue (raw.release);
+    request.cutoff = rawValue (raw.cutoff);
+    request.resonance = rawValue (raw.reso);
+    request.glide = rawValue (raw.glide);
+    request.midiChannel = juce::jlimit (1, 16, (int) rawValue (raw.midiCh));
+    for (size_t i = 0; i < 6; ++i)
+        request.slotSounds[i] = (int) rawValue (bbSoundValues[i]);
+
+    lastTakeError.clear();
+    return exportTakeWav (request, &lastTakeError);
+}
+
+//==============================================================================
+void TalvikProcessor::rebuildLoopEvents()
+{
+    auto events = quantizedKeptEvents();
+    const juce::SpinLock::ScopedLockType lock (loopLock);
+    std::swap (loopEvents, events); // the old list is freed outside the lock
+    allNotesOffRequest.exchange (true);
+}
+
+void TalvikProcessor::setLoopRegion (double start, double end)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (loopLock);
+        loopStart = start;
+        loopEnd = end;
+    }
+    rebuildLoopEvents();
+    loopPosition.exchange (start);
+    loopPlaying.exchange (! loopEvents.empty() && start < end && std::isfinite (start) && std::isfinite (end));
+}
+
+void TalvikProcessor::takeEdited()
+{
+    writeTakeMidi();
+    if (loopPlaying.load())
+        rebuildLoopEvents();
+}
+
+//==============================================================================
+void TalvikProcessor::startRecording()
+{
+    if (loopPlaying.exchange (false))
+        allNotesOffRequest.exchange (true);
+    drainHits();
+    recordedHits.clear();
+    stampTakeStart.exchange (true);
+    frameRecorder.startCapture();
+}
+
+juce::File TalvikProcessor::finishRecording()
+{
+    storeCurrentTake();
+    frameRecorder.capturing.exchange (false);
+    frameRecorder.drain();
+
+    RecordingSettings settings;
+    settings.beatbox = rawValue (raw.engine) > 0.5f;
+    settings.root = (int) rawValue (raw.root);
+    settings.mode = (int) rawValue (raw.mode);
+    settings.octave = (int) rawValue (raw.octave);
+    settings.gateDb = rawValue (raw.gate);
+    settings.transpose = (int) rawValue (raw.transpose);
+    settings.arpeggio = plainValue (parameters, "arpMode") > 0.5f;
+    settings.arpStep = arpStep;
+    settings.arpMedianRadius = arpMedianRadius;
+    settings.tempoFit = plainValue (parameters, "tempoFit") > 0.5f;
+    settings.quantizeGrid = (int) plainValue (parameters, "quantizeGrid");
+    settings.takeStartTime = takeStartTime.load();
+    settings.currentTime = currentTime.load();
+    settings.bpm = currentBpm.load();
+    settings.beatZeroTime = beatZeroTime.load();
+
+    if (settings.beatbox)
+        drainHits();
+
+    auto take = buildRecordedTake (frameRecorder.frames, recordedHits, settings);
+    if (settings.beatbox)
+        recordedHits.clear();
+    if (take.events.empty())
+        return {};
+
+    takeEvents = std::move (take.events);
+    takeLength = take.length;
+    takeBpm = take.bpm;
+    barOffset = take.barOffset;
+    sungTempo = take.sungTempo;
+    undoStack.clear();
+    redoStack.clear();
+
+    takeMidiFile = juce::File();
+    writeTakeMidi();
+    addTake (settings.beatbox);
+    return takeMidiFile;
+}
+
+void TalvikProcessor::startCalibration()
+{
+    calibrating.exchange (true);
+    frameRecorder.startCapture();
+}
+
+CalibrationResult TalvikProcessor::finishCalibration()
+{
+    frameRecorder.capturing.exchange (false);
+    frameRecorder.drain();
+    calibrating.exchange (false);
+
+    auto result = analyseCalibration (frameRecorder.frames);
+    if (result.ok)
+        setParameterValue ("gate", (float) (std::round (result.gateDb * 10.0) / 10.0));
+    return result;
+}

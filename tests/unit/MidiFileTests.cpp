@@ -1,0 +1,293 @@
+// The .mid writer (exact bytes, dated names, failed writes) and the reader (real files nobody
+// here wrote, the beatbox mapping, and malformed files that must be refused cleanly).
+
+#include "engine/take/MidiFileReader.h"
+#include "engine/take/MidiFileWriter.h"
+#include "engine/UserFolders.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+    NoteEvent note (double start, double end, int n, int velocity = 100)
+    {
+        NoteEvent e;
+        e.startSec = start;
+        e.endSec = end;
+        e.note = n;
+        e.velocity = velocity;
+        return e;
+    }
+
+    std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
+    {
+        const auto* p = static_cast<const juce::uint8*> (block.getData());
+        return { p, p + block.getSize() };
+    }
+
+    /** A standard MIDI file of one track with the given header division and track body. */
+    std::vector<juce::uint8> smf (int division, const std::vector<juce::uint8>& track, int format = 0)
+    {
+        std::vector<juce::uint8> b { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, (juce::uint8) format, 0, 1,
+                                     (juce::uint8) (division >> 8), (juce::uint8) division, 'M', 'T', 'r', 'k' };
+        const auto size = (juce::uint32) track.size();
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back ((juce::uint8) (size >> shift));
+        b.insert (b.end(), track.begin(), track.end());
+        return b;
+    }
+
+    const std::vector<juce::uint8> oneNote { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00 }; // 480 ticks
+
+    MidiImportResult read (const std::vector<juce::uint8>& bytes, const std::array<int, 6>* slots = nullptr)
+    {
+        return midireader::readBytes (bytes.data(), bytes.size(), slots);
+    }
+
+    std::unique_ptr<juce::OutputStream> failingStream (const juce::File&)
+    {
+        /** Accepts a few bytes, then fails like a full disk. */
+        struct FullDisk : juce::OutputStream
+        {
+            void flush() override {}
+            bool setPosition (juce::int64) override { return false; }
+            juce::int64 getPosition() override { return written; }
+            bool write (const void*, size_t n) override
+            {
+                if (written + (juce::int64) n > 20)
+                    return false;
+                written += (juce::int64) n;
+                return true;
+            }
+            juce::int64 written = 0;
+        };
+        return std::make_unique<FullDisk>();
+    }
+}
+
+TEST (MidiFileWriter, TheBytesOfASmallTake)
+{
+    const auto file = midiwriter::buildMidiFile ({ note (2.0, 2.5, 60, 100), note (2.5, 3.0, 62, 90) }, 120.0, -1.0);
+    const std::vector<juce::uint8> expected {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xC0,
+        'M', 'T', 'r', 'k', 0, 0, 0, 0x1D,
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,   // 500,000 us per quarter
+        0x00, 0x90, 60, 100,                        // tick 0: the first note is the origin
+        0x87, 0x40, 0x80, 60, 0,                    // tick 960: its end ...
+        0x00, 0x90, 62, 90,                         // ... before the next start
+        0x87, 0x40, 0x80, 62, 0,
+        0x00, 0xFF, 0x2F, 0x00 };
+    EXPECT_EQ (bytesOf (midiwriter::toBytes (file)), expected);
+}
+
+TEST (MidiFileWriter, TempoIsTruncatedMicroseconds)
+{
+    const auto file = midiwriter::buildMidiFile ({ note (0.0, 0.5, 60) }, 90.5, 0.0);
+    const auto& tempo = file.getTrack (0)->getEventPointer (0)->message;
+    ASSERT_TRUE (tempo.isTempoMetaEvent());
+    const auto* d = tempo.getMetaEventData();
+    EXPECT_EQ ((d[0] << 16) | (d[1] << 8) | d[2], 662983); // 60,000,000 / 90.5 = 662983.4
+}
+
+TEST (MidiFileWriter, DatedNamesCountUpWithinOneSecond)
+{
+    const std::vector<NoteEvent> events { note (0.0, 0.5, 60) };
+    std::vector<juce::File> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back (exportMidiFile (events, 120.0, -1.0));
+
+    const auto folder = getDocumentsFolder();
+    for (const auto& f : files)
+    {
+        ASSERT_TRUE (f.existsAsFile());
+        EXPECT_EQ (f.getParentDirectory(), folder);
+        EXPECT_TRUE (f.getFileName().startsWith ("Lumvo_20"));
+    }
+    // All three may straddle a second; the counter appears whenever the name is taken.
+    EXPECT_NE (files[0], files[1]);
+    EXPECT_NE (files[1], files[2]);
+    if (files[0].getFileNameWithoutExtension() + "_1" == files[1].getFileNameWithoutExtension())
+    {
+        EXPECT_TRUE (files[2].getFileNameWithoutExtension().endsWith ("_2"));
+    }
+    EXPECT_FALSE (exportMidiFile ({}, 120.0, -1.0).exists());
+}
+
+TEST (MidiFileWriter, AFailedWriteKeepsTheOldFileAndSaysSo)
+{
+    const auto target = getDocumentsFolder().getChildFile ("take.mid");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    const auto good = midiwriter::toBytes (midiwriter::buildMidiFile ({ note (0.0, 0.5, 60) }, 120.0, -1.0));
+    juce::String error;
+    ASSERT_TRUE (midiwriter::writeFileSafely (good, target, error));
+
+    const auto longer = midiwriter::toBytes (midiwriter::buildMidiFile ({ note (0.0, 0.5, 60), note (1.0, 2.0, 64) }, 120.0, -1.0));
+    EXPECT_FALSE (midiwriter::writeFileSafely (longer, target, error, failingStream));
+    EXPECT_TRUE (error.startsWith ("Impossible d'ecrire"));
+
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (target.loadFileAsData (onDisk));
+    EXPECT_EQ (onDisk, good);
+    EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
+}
+
+TEST (MidiFileReader, RealFilesNobodyHereWrote)
+{
+    juce::Array<juce::File> files;
+    for (const auto* folder : { "/usr/share/games/openttd/baseset/openmsx", "/usr/share/planetblupi/music" })
+        files.addArray (juce::File (folder).findChildFiles (juce::File::findFiles, false, "*.mid"));
+    if (files.isEmpty())
+        GTEST_SKIP() << "install openttd-openmsx and planetblupi-music-midi";
+
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        const auto melody = midireader::readFile (f, nullptr);
+        ASSERT_TRUE (melody.ok) << melody.error;
+        EXPECT_GT (melody.events.size(), 10u);
+        EXPECT_GT (melody.bpm, 20.0);
+        for (const auto& e : melody.events)
+        {
+            ASSERT_TRUE (e.startSec >= 0.0 && e.endSec > e.startSec && e.endSec < 3600.0);
+            ASSERT_TRUE (e.velocity >= 1 && e.velocity <= 127 && e.slot == -1);
+        }
+    }
+}
+
+TEST (MidiFileReader, AgreesWithAnIndependentReaderOnRealFiles)
+{
+    const juce::File file ("/usr/share/games/openttd/baseset/openmsx/tttheme2.mid");
+    if (! file.existsAsFile() || ! juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "install openttd-openmsx and python3-mido";
+
+    juce::ChildProcess python;
+    const juce::StringArray command { "/usr/bin/python3", "-c",
+        "import mido,sys\n"
+        "t=0;n=0;last=0\n"
+        "for m in mido.MidiFile(sys.argv[1]):\n"
+        "  t+=m.time\n"
+        "  if m.type=='note_on' and m.velocity>0: n+=1; last=max(last,t)\n"
+        "print(n, '%.6f' % last)\n", file.getFullPathName() };
+    ASSERT_TRUE (python.start (command));
+    const auto answer = juce::StringArray::fromTokens (python.readAllProcessOutput().trim(), " ", "");
+    if (answer.size() != 2)
+        GTEST_SKIP() << "python3-mido is not installed";
+
+    const auto ours = midireader::readFile (file, nullptr);
+    ASSERT_TRUE (ours.ok);
+    double last = 0.0;
+    for (const auto& e : ours.events)
+        last = std::max (last, e.startSec);
+    EXPECT_EQ ((int) ours.events.size(), answer[0].getIntValue());
+    EXPECT_NEAR (last, answer[1].getDoubleValue(), 0.002);
+}
+
+TEST (MidiFileReader, NotesTempoAndPairing)
+{
+    // 480 ticks per quarter, tempo 100 BPM at tick 0 and 50 BPM at tick 960; a note without a note-off.
+    const auto bytes = smf (480, { 0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,     // 600,000 us: 100 BPM
+                                   0x00, 0x90, 60, 100, 0x87, 0x40, 0x80, 60, 0,  // beat 0 to 2 (1.2 s)
+                                   0x00, 0xFF, 0x51, 0x03, 0x12, 0x4F, 0x80,     // 1,200,000 us: 50 BPM
+                                   0x00, 0x90, 64, 0x50, 0x83, 0x60, 0x90, 64, 0, // velocity 0 ends it, one beat later
+                                   0x00, 0x90, 67, 1, 0x00, 0xFF, 0x2F, 0x00 });
+    const auto result = read (bytes);
+    ASSERT_TRUE (result.ok);
+    EXPECT_NEAR (result.bpm, 100.0, 1e-9); // the earliest tempo event
+    ASSERT_EQ (result.events.size(), 3u);
+    EXPECT_NEAR (result.events[0].endSec, 1.2, 1e-9);
+    EXPECT_NEAR (result.events[1].startSec, 1.2, 1e-9);
+    EXPECT_NEAR (result.events[1].endSec, 2.4, 1e-9);   // the second tempo counts
+    EXPECT_NEAR (result.events[2].endSec - result.events[2].startSec, 0.25, 1e-9);
+}
+
+TEST (MidiFileReader, WithoutATempoEventTheTakeIsAt120)
+{
+    const auto result = read (smf (480, oneNote));
+    ASSERT_TRUE (result.ok);
+    EXPECT_DOUBLE_EQ (result.bpm, 120.0);
+    EXPECT_NEAR (result.events[0].endSec, 0.5, 1e-9);
+}
+
+TEST (MidiFileReader, BeatboxImportMapsNotesToTheFirstMatchingSlot)
+{
+    const auto bytes = smf (480, { 0x00, 0x90, 36, 90, 0x00, 0x90, 38, 80, 0x00, 0x90, 50, 70,
+                                   0x83, 0x60, 0x80, 36, 0, 0x00, 0x80, 38, 0, 0x00, 0x80, 50, 0, 0x00, 0xFF, 0x2F, 0x00 });
+    const std::array<int, 6> slots { 36, 38, 38, 42, 46, 49 };
+    const auto result = read (bytes, &slots);
+    ASSERT_TRUE (result.ok);
+    ASSERT_EQ (result.events.size(), 2u);
+    EXPECT_EQ (result.events[0].slot, 0);
+    EXPECT_EQ (result.events[1].slot, 1);
+    EXPECT_NEAR (result.events[1].endSec, 0.1, 1e-12);
+
+    const std::array<int, 6> noMatch { 1, 2, 3, 4, 5, 6 };
+    const auto none = read (bytes, &noMatch);
+    EXPECT_FALSE (none.ok);
+    EXPECT_TRUE (none.events.empty());
+}
+
+struct MalformedCase
+{
+    const char* name;
+    std::vector<juce::uint8> bytes;
+    bool accepted;
+};
+
+class MalformedFiles : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P (MalformedFiles, AreRefusedWithAMessageOrReadSoundly)
+{
+    const auto result = read (GetParam().bytes);
+    EXPECT_EQ (result.ok, GetParam().accepted);
+    if (result.ok)
+    {
+        for (const auto& e : result.events)
+            EXPECT_TRUE (std::isfinite (e.startSec) && e.endSec > e.startSec && e.endSec < 3600.0);
+    }
+    else
+    {
+        EXPECT_EQ (result.error, "Ce fichier ne contient aucune note lisible.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (MidiFileReader, MalformedFiles, ::testing::Values (
+    MalformedCase { "division_zero", smf (0, oneNote), false },
+    MalformedCase { "smpte_without_ticks_per_frame", smf (0xE700, oneNote), false },
+    MalformedCase { "smpte_25_fps_40_ticks", smf (0xE728, oneNote), true },
+    MalformedCase { "truncated_tempo", smf (480, { 0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }), false },
+    MalformedCase { "zero_tempo", smf (480, { 0x00, 0xFF, 0x51, 0x03, 0, 0, 0, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }), false },
+    MalformedCase { "huge_delta", smf (480, { 0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0 }), false },
+    MalformedCase { "track_longer_than_file", [] { auto b = smf (480, oneNote); b.resize (b.size() - 4); return b; }(), false },
+    MalformedCase { "bytes_after_the_last_track", [] { auto b = smf (480, oneNote); b.insert (b.end(), { 0, 0, 0, 0 }); return b; }(), true },
+    MalformedCase { "header_only", std::vector<juce::uint8> { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0 }, false },
+    MalformedCase { "no_midi_at_all", std::vector<juce::uint8> (64, 'x'), false },
+    MalformedCase { "notes_off_only", smf (480, { 0x00, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00 }), false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (MidiFileReader, RefusesFilesOverFourMegabytes)
+{
+    auto big = smf (480, oneNote);
+    big.resize ((size_t) midireader::maxFileBytes + 1, 0);
+    EXPECT_FALSE (read (big).ok);
+}
+
+TEST (MidiFileReader, RefusesMoreNotesThanATakeHolds)
+{
+    std::vector<juce::uint8> track;
+    for (size_t i = 0; i <= midireader::maxNotes; ++i)
+        track.insert (track.end(), { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0 });
+    EXPECT_FALSE (read (smf (480, track)).ok);
+}
+
+TEST (MidiFileReader, KeptFuzzCasesAreHandled)
+{
+    const auto folder = juce::File (LUMVO_SOURCE_DIR).getChildFile ("tests/fixtures/midi-fuzz");
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        const auto result = midireader::readFile (f, nullptr);
+        for (const auto& e : result.events)
+            EXPECT_TRUE (std::isfinite (e.startSec) && e.endSec > e.startSec);
+    }
+}
