@@ -30,43 +30,54 @@ void LoopPlayer::endSoundingNotes (juce::MidiBuffer& midi, int sampleOffset) noe
 void LoopPlayer::renderBlock (const std::vector<NoteEvent>& events, double loopStart, double loopEnd, double& position,
                               juce::MidiBuffer& midi, int numSamples, double sampleRate, int channel, LoopHitSink* drums) noexcept
 {
-    if (numSamples <= 0 || ! (sampleRate > 0.0))
+    if (numSamples <= 0 || ! (sampleRate > 0.0) || ! std::isfinite (loopStart) || ! std::isfinite (loopEnd))
         return;
 
-    channel = juce::jlimit (0, 15, channel);
-    double f = position;
-    int s = 0;
-    const auto sampleAt = [&] (double time) { return juce::jlimit (0, numSamples - 1, s + (int) ((time - f) * sampleRate)); };
+    // Positions are counted in whole samples from the loop start, so an event lands on the same
+    // sample whatever the block boundaries are.
+    const double length = std::max (1.0, std::round ((loopEnd - loopStart) * sampleRate));
+    double done = std::round ((position - loopStart) * sampleRate);
+    if (! (done >= 0.0 && done < length))
+        done = 0.0;
 
+    channel = juce::jlimit (0, 15, channel);
+    int s = 0;
     while (s < numSamples)
     {
-        const double m = std::min (f + (numSamples - s) / sampleRate, loopEnd);
+        const double segment = std::min ((double) (numSamples - s), length - done);
+        const auto offsetOf = [&] (double time, int& offset)
+        {
+            const double at = std::round ((time - loopStart) * sampleRate);
+            if (! (at >= done && at < done + segment))
+                return false;
+            offset = s + (int) (at - done);
+            return true;
+        };
+
         for (const auto& e : events)
         {
             const bool drumHit = e.slot >= 0 && drums != nullptr;
-            if (e.startSec >= f && e.startSec < m)
+            int offset = 0;
+            if (offsetOf (e.startSec, offset))
             {
                 if (drumHit)
-                    drums->triggerHit (e.slot, (float) juce::jlimit (0, 127, e.velocity) / 127.0f, sampleAt (e.startSec));
+                    drums->triggerHit (e.slot, (float) juce::jlimit (0, 127, e.velocity) / 127.0f, offset);
                 else
-                    noteOn (midi, channel, e.note & 0x7f, e.velocity, sampleAt (e.startSec));
+                    noteOn (midi, channel, e.note & 0x7f, e.velocity, offset);
             }
             const double end = e.slot < 0 ? e.endSec : e.startSec + hitNoteLength;
-            if (! drumHit && end >= f && end < m)
-                noteOff (midi, e.note & 0x7f, sampleAt (end));
+            if (! drumHit && offsetOf (end, offset))
+                noteOff (midi, e.note & 0x7f, offset);
         }
 
-        s += std::max (1, (int) std::ceil ((m - f) * sampleRate));
-        if (m >= loopEnd)
+        s += (int) segment;
+        done += segment;
+        if (done >= length)
         {
             // The notes still sounding are cut here, including one that ends exactly on the loop end.
             endSoundingNotes (midi, std::min (s, numSamples - 1));
-            f = loopStart;
-        }
-        else
-        {
-            f = m;
+            done = 0.0;
         }
     }
-    position = f;
+    position = loopStart + done / sampleRate;
 }

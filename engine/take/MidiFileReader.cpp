@@ -128,6 +128,11 @@ namespace midireader
                 const auto& m = holder->message;
                 if (! m.isNoteOnOrOff())
                     continue;
+                // The framework takes the two bytes after a status byte as they come: a corrupt
+                // file can carry a "note" above 127.
+                const auto* raw = m.getRawData();
+                if (m.getRawDataSize() < 3 || raw[1] > 127 || raw[2] > 127)
+                    continue;
 
                 const double time = map.toSeconds (m.getTimeStamp());
                 if (! std::isfinite (time) || time < 0.0 || time > maxEventTimeSec)

@@ -287,7 +287,15 @@ TEST (MidiFileReader, KeptFuzzCasesAreHandled)
     {
         SCOPED_TRACE (f.getFileName().toStdString());
         const auto result = midireader::readFile (f, nullptr);
+        EXPECT_EQ (result.ok, ! result.events.empty());
+        if (result.ok)
+        {
+            EXPECT_TRUE (result.bpm > 0.0 && std::isfinite (result.bpm));
+        }
         for (const auto& e : result.events)
-            EXPECT_TRUE (std::isfinite (e.startSec) && e.endSec > e.startSec);
+        {
+            EXPECT_TRUE (std::isfinite (e.startSec) && e.endSec > e.startSec && e.endSec < 3601.0);
+            EXPECT_TRUE (e.note >= 0 && e.note <= 127 && e.velocity >= 1 && e.velocity <= 127) << e.note << " " << e.velocity;
+        }
     }
 }
