@@ -45,24 +45,24 @@ namespace
         return midireader::readBytes (bytes.data(), bytes.size(), slots);
     }
 
-    std::unique_ptr<juce::OutputStream> failingStream (const juce::File&)
+    /** Writes the first 20 bytes to the real file, then fails like a full disk. */
+    std::unique_ptr<juce::OutputStream> failingStream (const juce::File& file)
     {
-        /** Accepts a few bytes, then fails like a full disk. */
         struct FullDisk : juce::OutputStream
         {
-            void flush() override {}
-            bool setPosition (juce::int64) override { return false; }
-            juce::int64 getPosition() override { return written; }
-            bool write (const void*, size_t n) override
+            explicit FullDisk (const juce::File& f) : disk (f) { disk.setPosition (0); disk.truncate(); }
+            void flush() override { disk.flush(); }
+            bool setPosition (juce::int64 p) override { return disk.setPosition (p); }
+            juce::int64 getPosition() override { return disk.getPosition(); }
+            bool write (const void* data, size_t n) override
             {
-                if (written + (juce::int64) n > 20)
-                    return false;
-                written += (juce::int64) n;
-                return true;
+                const size_t room = (size_t) std::max<juce::int64> (0, 20 - disk.getPosition());
+                disk.write (data, std::min (n, room));
+                return n <= room;
             }
-            juce::int64 written = 0;
+            juce::FileOutputStream disk;
         };
-        return std::make_unique<FullDisk>();
+        return std::make_unique<FullDisk> (file);
     }
 }
 

@@ -1,0 +1,290 @@
+// Whole takes as a user makes them: capture started, a rendered voice melody (or a beat of hits)
+// through the processor, the recording finish, the take's .mid file and the take list.
+
+#include "TestHelpers.h"
+#include "VoiceRendering.h"
+#include "engine/TalvikProcessor.h"
+#include "engine/UserFolders.h"
+#include "engine/take/MidiFileReader.h"
+#include "engine/take/RecordingFinish.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr double rate = 44100.0;
+
+    /** Runs mono audio through the processor in 512-sample blocks, draining the capture queues
+        as the editor's timer would. */
+    void runThrough (TalvikProcessor& p, const float* samples, int count)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < count; done += 512)
+        {
+            const int n = std::min (512, count - done);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            for (int c = 0; c < 2; ++c)
+                if (samples != nullptr)
+                    block.copyFrom (c, 0, samples + done, n);
+                else
+                    block.clear (c, 0, n);
+            midi.clear();
+            p.processBlock (block, midi);
+            p.drainCaptureQueues();
+        }
+    }
+
+    std::vector<int> notesOf (const std::vector<NoteEvent>& events)
+    {
+        std::vector<int> notes;
+        for (const auto& e : events)
+            notes.push_back (e.note);
+        return notes;
+    }
+
+    NoteEvent note (double start, double end, int n)
+    {
+        NoteEvent e;
+        e.startSec = start;
+        e.endSec = end;
+        e.note = n;
+        return e;
+    }
+}
+
+TEST (RecordingFinish, ARenderedVoiceBecomesATakeWithItsFile)
+{
+    const std::vector<SungNote> sung { { 60, 0.3, 0.5 }, { 62, 0.9, 0.4 }, { 64, 1.4, 0.4 }, { 65, 1.9, 0.6 },
+                                       { 67, 2.6, 0.35 }, { 69, 3.1, 0.35 }, { 67, 3.6, 0.5 }, { 64, 4.2, 0.8 } };
+    juce::String error;
+    const auto voice = renderVoiceOohs (sung, rate, error);
+    if (voice.getNumSamples() == 0)
+        GTEST_SKIP() << error;
+
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (rate, 512);
+    p.startRecording();
+    runThrough (p, voice.getReadPointer (0), voice.getNumSamples());
+    const auto file = p.finishRecording();
+
+    EXPECT_FALSE (p.frameRecorder.capturing.load());
+    std::vector<int> expected;
+    for (const auto& n : sung)
+        expected.push_back (n.key);
+    EXPECT_EQ (notesOf (p.takeEvents), expected);
+
+    // Times count from the first captured frame: the notes keep their place against each other.
+    ASSERT_EQ (p.takeEvents.size(), sung.size());
+    for (size_t i = 1; i < sung.size(); ++i)
+        EXPECT_NEAR (p.takeEvents[i].startSec - p.takeEvents[0].startSec, sung[i].start - sung[0].start, 0.06);
+
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getParentDirectory(), getDocumentsFolder());
+    EXPECT_TRUE (file.getFileName().startsWith ("Lumvo_")) << file.getFileName();
+    EXPECT_EQ (p.takeMidiFile, file);
+    ASSERT_EQ (p.takes.size(), 1u);
+    EXPECT_EQ (p.currentTakeIndex, 0);
+    EXPECT_FALSE (p.takes[0].isBeatbox);
+    EXPECT_DOUBLE_EQ (p.takeBpm, 120.0);
+
+    const auto back = midireader::readFile (file, nullptr);
+    ASSERT_TRUE (back.ok);
+    EXPECT_EQ (notesOf (back.events), expected);
+    EXPECT_NEAR (back.events.back().endSec - back.events.front().startSec,
+                 p.takeEvents.back().endSec - p.takeEvents.front().startSec, 0.002);
+
+    // A recording that hears nothing leaves this take as it was.
+    p.startRecording();
+    runThrough (p, nullptr, 22050);
+    EXPECT_EQ (p.finishRecording(), juce::File());
+    EXPECT_EQ (notesOf (p.takeEvents), expected);
+    EXPECT_EQ (p.takes.size(), 1u);
+}
+
+TEST (RecordingFinish, BeatboxHitsAreTimedFromTheStampQuantizedAndMerged)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (rate, 512);
+    p.setParameterValue ("engine", 1.0f);
+    runThrough (p, nullptr, 4096);
+    p.startRecording();
+    runThrough (p, nullptr, 512);
+    const double start = p.takeStartTime.load();
+    ASSERT_GT (start, 0.0);
+
+    // As the hit detector queues them: onset times on the processor clock.
+    const RecordedHit hits[] {
+        { start - 0.01, 36, 90, 0 },    // just before the stamp: the take's start
+        { start + 0.51, 38, 70, 1 },
+        { start + 0.99, 36, 60, 0 },
+        { start + 1.01, 36, 110, 0 },   // same slot, same sixteenth: one hit, the louder
+        { start + 1.02, 42, 80, 2 },    // another slot on that sixteenth stays
+        { start + 1.49, 38, 100, 1 } };
+    for (const auto& hit : hits)
+        ASSERT_TRUE (p.hitFifo.push (hit));
+    runThrough (p, nullptr, 44100 * 2);
+    const auto file = p.finishRecording();
+
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (p.takes.size(), 1u);
+    EXPECT_TRUE (p.takes[0].isBeatbox);
+    EXPECT_TRUE (p.recordedHits.empty());
+    EXPECT_DOUBLE_EQ (p.barOffset, 0.0); // the first hit, clamped to the take's start
+
+    struct Expected { double start; int slot, velocity; };
+    const Expected expected[] { { 0.0, 0, 90 }, { 0.5, 1, 70 }, { 1.0, 0, 110 }, { 1.0, 2, 80 }, { 1.5, 1, 100 } };
+    ASSERT_EQ (p.takeEvents.size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        EXPECT_NEAR (p.takeEvents[i].startSec, expected[i].start, 1e-9) << i;
+        EXPECT_EQ (p.takeEvents[i].slot, expected[i].slot) << i;
+        EXPECT_EQ (p.takeEvents[i].velocity, expected[i].velocity) << i;
+        EXPECT_GT (p.takeEvents[i].endSec, p.takeEvents[i].startSec) << i;
+    }
+    EXPECT_NEAR (p.takeLength, 2.0 + 512 / rate, 0.02);
+}
+
+TEST (RecordingFinish, ThirtyTakesAtMostAndEachKeepsItsEdits)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (rate, 512);
+    p.setParameterValue ("engine", 1.0f);
+    const int filesBefore = getDocumentsFolder().findChildFiles (juce::File::findFiles, false, "Lumvo_*.mid").size();
+    for (int i = 0; i < 31; ++i)
+    {
+        p.startRecording();
+        runThrough (p, nullptr, 512);
+        p.hitFifo.push ({ p.takeStartTime.load() + 0.1, 36, 100, 0 });
+        p.hitFifo.push ({ p.takeStartTime.load() + 0.2, 38, 100, 1 });
+        runThrough (p, nullptr, 512 * 20);
+        ASSERT_TRUE (p.finishRecording().existsAsFile());
+        p.pushUndo();
+        p.toggleMute (1); // an edit of the current take, kept when the next one replaces it
+    }
+    EXPECT_EQ (p.takes.size(), 30u);
+    EXPECT_EQ (p.currentTakeIndex, 29);
+    EXPECT_TRUE (p.takes[28].events[1].muted);
+    EXPECT_TRUE (p.undoStack.size() == 1u);
+    EXPECT_EQ (getDocumentsFolder().findChildFiles (juce::File::findFiles, false, "Lumvo_*.mid").size(), filesBefore + 31);
+}
+
+TEST (RecordingFinish, AnUnwritableExportFolderStillKeepsTheTake)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (rate, 512);
+    p.setParameterValue ("engine", 1.0f);
+    const auto folder = getDocumentsFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    p.startRecording();
+    runThrough (p, nullptr, 512);
+    p.hitFifo.push ({ p.takeStartTime.load() + 0.1, 36, 100, 0 });
+    runThrough (p, nullptr, 2048);
+    EXPECT_EQ (p.finishRecording(), juce::File());
+    EXPECT_EQ (p.takes.size(), 1u);
+    EXPECT_EQ (p.takeMidiFile, juce::File());
+    EXPECT_TRUE (p.lastTakeError.isNotEmpty());
+    folder.deleteFile();
+}
+
+TEST (RecordingFinish, ARewriteThatFailsKeepsTheTakeFile)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.takeEvents = { note (0.0, 0.5, 60), note (0.5, 1.0, 62) };
+    p.writeTakeMidi();
+    const auto file = p.takeMidiFile;
+    ASSERT_TRUE (file.existsAsFile());
+    juce::MemoryBlock before;
+    file.loadFileAsData (before);
+
+    // The temporary sibling cannot be made: the disk refuses the new content.
+    const auto blocker = file.getSiblingFile ("." + file.getFileName() + ".part");
+    ASSERT_TRUE (blocker.getChildFile ("in-the-way").create());
+    p.pushUndo();
+    p.removeEvent (1);
+    EXPECT_EQ (p.writeTakeMidi(), juce::File());
+    EXPECT_TRUE (p.lastTakeError.startsWith ("Impossible d'ecrire"));
+    juce::MemoryBlock after;
+    file.loadFileAsData (after);
+    EXPECT_EQ (before, after);
+    EXPECT_EQ (p.takeMidiFile, file);
+
+    blocker.deleteRecursively();
+    EXPECT_EQ (p.writeTakeMidi(), file); // same name, new content
+    EXPECT_EQ (midireader::readFile (file, nullptr).events.size(), 1u);
+
+    p.toggleMute (0);
+    EXPECT_EQ (p.writeTakeMidi(), file); // nothing left to write: the file goes, the name stays
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (RecordingFinish, AnImportWithoutTempoKeepsTheFilesBeats)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.setParameterValue ("bpm", 90.0f);
+    p.setParameterValue ("bpmSync", 0.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi); // the tempo in use becomes 90
+
+    // 480 ticks per quarter, no tempo event: notes on beats 1 and 2.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 480);
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), 960);
+    track.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 960);
+    track.addEvent (juce::MidiMessage::noteOff (1, 62), 1440);
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (480);
+    midiFile.addTrack (track);
+    const auto source = getDocumentsFolder().getSiblingFile ("beats.MIDI");
+    {
+        juce::FileOutputStream out (source);
+        ASSERT_TRUE (midiFile.writeTo (out));
+    }
+
+    ASSERT_EQ (p.importMidi (source, false), 2);
+    EXPECT_DOUBLE_EQ (p.takeBpm, 120.0);
+    EXPECT_NEAR (p.takeEvents[0].startSec, 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ (p.barOffset, 0.0);
+    ASSERT_TRUE (p.takeMidiFile.existsAsFile());
+
+    // Quantized to quarters from the bar offset, the notes stay on their beats.
+    p.setParameterValue ("quantizeGrid", 1.0f);
+    const auto quantized = p.quantizedKeptEvents();
+    EXPECT_NEAR (quantized[0].startSec, 0.5, 1e-9);
+    EXPECT_NEAR (quantized[1].startSec, 1.0, 1e-9);
+
+    EXPECT_EQ (p.importMidi (source.getSiblingFile ("missing.mid"), false), 0);
+    EXPECT_EQ (p.takes.size(), 1u);
+}
+
+TEST (RecordingFinish, TempoFitRetimesToTheSungBeat)
+{
+    // Frames of notes on a 100 BPM beat in a 120 BPM take.
+    std::vector<PitchFrame> frames;
+    for (double t = 0.0; t < 12.0; t += 0.0044)
+    {
+        const bool sounding = std::fmod (t, 0.6) < 0.3;
+        frames.push_back ({ 50.0 + t, sounding ? 261.63f : 0.0f, sounding ? 0.95f : 0.0f, sounding ? -20.0f : -80.0f });
+    }
+    RecordingSettings settings;
+    settings.mode = 8;
+    settings.tempoFit = true;
+    settings.bpm = 120.0;
+    const auto take = buildRecordedTake (frames, {}, settings);
+    ASSERT_GE (take.events.size(), 19u);
+    EXPECT_NEAR (take.sungTempo, 100.0, 0.5);
+    EXPECT_DOUBLE_EQ (take.bpm, 120.0);
+    EXPECT_NEAR (take.events[1].startSec - take.events[0].startSec, 0.5, 0.01); // a 120 BPM beat now
+    EXPECT_GE (take.barOffset, 0.0);
+    EXPECT_LT (take.barOffset, 2.0);
+
+    settings.tempoFit = false;
+    settings.beatZeroTime = 49.0; // a bar line one second before the first frame
+    const auto plain = buildRecordedTake (frames, {}, settings);
+    EXPECT_DOUBLE_EQ (plain.sungTempo, 0.0);
+    EXPECT_NEAR (plain.barOffset, 1.0, 1e-9);
+}
