@@ -26,6 +26,9 @@ for f in /usr/share/games/openttd/baseset/openmsx/*.mid /usr/share/planetblupi/m
     [ -f "$f" ] && cp -n "$f" "$work/corpus/" || true
 done
 
-# A crash, a hang over 5 s, or a single allocation over 256 MB stops the run.
-"$work/midi-reader-fuzz" "$work/corpus" -max_total_time="$seconds" -timeout=5 -malloc_limit_mb=256 -rss_limit_mb=2048 \
-    -max_len=65536 -jobs="$jobs" -workers="$jobs" -artifact_prefix=tests/fixtures/midi-fuzz/ -print_final_stats=1
+# A crash, a hang over 5 s, or a single allocation over 256 MB stops the run. The run happens
+# inside the work folder, where libFuzzer leaves its per-job logs (fuzz-N.log).
+fixtures=$PWD/tests/fixtures/midi-fuzz/
+cd "$work"
+./midi-reader-fuzz corpus -max_total_time="$seconds" -timeout=5 -malloc_limit_mb=256 -rss_limit_mb=2048 \
+    -max_len=65536 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$fixtures" -print_final_stats=1

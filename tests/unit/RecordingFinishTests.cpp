@@ -240,6 +240,7 @@ TEST (RecordingFinish, AnImportWithoutTempoKeepsTheFilesBeats)
     midiFile.setTicksPerQuarterNote (480);
     midiFile.addTrack (track);
     const auto source = getDocumentsFolder().getSiblingFile ("beats.MIDI");
+    ASSERT_TRUE (source.getParentDirectory().createDirectory());
     {
         juce::FileOutputStream out (source);
         ASSERT_TRUE (midiFile.writeTo (out));

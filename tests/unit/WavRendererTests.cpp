@@ -1,0 +1,181 @@
+// WAV rendering of takes: format, rate, length with its tail, the peak limit, names, and writes
+// that fail (a full disk, a take too long to hold in memory) without leaving a file behind.
+
+#include "engine/TalvikProcessor.h"
+#include "TestHelpers.h"
+#include "engine/UserFolders.h"
+#include "engine/take/WavRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    NoteEvent event (double start, double end, int note, int slot = -1)
+    {
+        NoteEvent e;
+        e.startSec = start;
+        e.endSec = end;
+        e.note = note;
+        e.slot = slot;
+        return e;
+    }
+
+    struct WavInfo { double rate = 0.0; int channels = 0, bits = 0; juce::int64 length = 0; bool floating = true; };
+
+    WavInfo readInfo (const juce::File& file)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return {};
+        return { reader->sampleRate, (int) reader->numChannels, (int) reader->bitsPerSample, reader->lengthInSamples, reader->usesFloatingPointData };
+    }
+
+    WavRenderRequest request (std::vector<NoteEvent> events, double rate, double start = 0.0, double end = -1.0)
+    {
+        WavRenderRequest r;
+        r.events = std::move (events);
+        r.sampleRate = rate;
+        r.startSec = start;
+        r.endSec = end;
+        return r;
+    }
+}
+
+struct LengthCase
+{
+    const char* name;
+    WavRenderRequest request;
+    int samples;
+    bool beatbox;
+};
+
+class RenderLengths : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P (RenderLengths, CountFromTheFirstEventWithATwoSecondTail)
+{
+    RenderedTake rendered;
+    juce::String error;
+    ASSERT_TRUE (wavrender::render (GetParam().request, rendered, error)) << error;
+    EXPECT_EQ (rendered.audio.getNumChannels(), 2);
+    EXPECT_EQ (rendered.audio.getNumSamples(), GetParam().samples);
+    EXPECT_EQ (rendered.beatbox, GetParam().beatbox);
+}
+
+INSTANTIATE_TEST_SUITE_P (WavRenderer, RenderLengths, ::testing::Values (
+    LengthCase { "melody_spanning_10s_at_48k", request ({ event (1.0, 3.0, 60), event (9.0, 11.0, 62) }, 48000.0), 576000, false },
+    LengthCase { "beat_to_the_last_start", request ({ event (0.5, 0.6, 36, 0), event (8.5, 8.6, 38, 1) }, 44100.0), 441000, true },
+    LengthCase { "selection_4_to_6", request ({ event (3.0, 4.5, 60), event (4.5, 7.0, 62) }, 44100.0, 4.0, 6.0), 176400, false },
+    LengthCase { "the_first_event_chooses_the_kind", request ({ event (0.0, 0.1, 36, 0), event (0.0, 30.0, 60) }, 44100.0), 88200, true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (WavRenderer, NothingToRender)
+{
+    RenderedTake rendered;
+    juce::String error;
+    EXPECT_FALSE (wavrender::render (request ({}, 44100.0), rendered, error));
+    EXPECT_EQ (error, "Rien a exporter");
+    EXPECT_FALSE (wavrender::render (request ({ event (1.0, 2.0, 60) }, 44100.0, 4.0, 6.0), rendered, error));
+}
+
+TEST (WavRenderer, ATakeTooLongToHoldFailsInsteadOfThrowing)
+{
+    RenderedTake rendered;
+    juce::String error;
+    EXPECT_FALSE (wavrender::render (request ({ event (0.0, 1.0, 60), event (5.0 * 3600.0, 5.0 * 3600.0 + 1.0, 62) }, 48000.0), rendered, error));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (rendered.audio.getNumSamples(), 0);
+}
+
+TEST (WavRenderer, PeakLimit)
+{
+    juce::AudioBuffer<float> loud (2, 1000);
+    loud.clear();
+    loud.setSample (1, 500, -1.2f);
+    loud.setSample (0, 10, 0.6f);
+    wavrender::limitPeak (loud);
+    EXPECT_FLOAT_EQ (loud.getMagnitude (0, 1000), 0.89f);
+    EXPECT_FLOAT_EQ (loud.getSample (0, 10), 0.6f * 0.89f / 1.2f);
+
+    juce::AudioBuffer<float> quiet (2, 1000);
+    quiet.clear();
+    quiet.setSample (0, 3, 0.5f);
+    wavrender::limitPeak (quiet);
+    EXPECT_FLOAT_EQ (quiet.getMagnitude (0, 1000), 0.5f);
+}
+
+TEST (WavRenderer, Writes24BitStereoAndReadsBack)
+{
+    juce::AudioBuffer<float> audio (2, 48000);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        audio.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        audio.setSample (1, i, -0.25f);
+    }
+    const auto file = getDocumentsFolder().getChildFile ("round.wav");
+    juce::String error;
+    ASSERT_TRUE (wavrender::writeWav (audio, 48000.0, file, error)) << error;
+    const auto info = readInfo (file);
+    EXPECT_EQ (info.rate, 48000.0);
+    EXPECT_EQ (info.channels, 2);
+    EXPECT_EQ (info.bits, 24);
+    EXPECT_FALSE (info.floating);
+    EXPECT_EQ (info.length, 48000);
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> back (2, 48000);
+    reader->read (&back, 0, 48000, 0, true, true);
+    for (int i = 0; i < 48000; i += 997)
+    {
+        EXPECT_NEAR (back.getSample (0, i), audio.getSample (0, i), 1e-6);
+        EXPECT_NEAR (back.getSample (1, i), -0.25f, 1e-6);
+    }
+}
+
+TEST (WavRenderer, AFailingDiskLeavesNoFileAndSaysSo)
+{
+    juce::AudioBuffer<float> audio (2, 100000);
+    audio.clear();
+    const auto file = getDocumentsFolder().getChildFile ("full.wav");
+    juce::String error;
+    const auto fullDisk = [] (const juce::File& f) -> std::unique_ptr<juce::OutputStream>
+    {
+        struct FailsAfterAFewBlocks : juce::OutputStream
+        {
+            explicit FailsAfterAFewBlocks (const juce::File& target) : disk (target) {}
+            void flush() override { disk.flush(); }
+            bool setPosition (juce::int64 p) override { return disk.setPosition (p); }
+            juce::int64 getPosition() override { return disk.getPosition(); }
+            bool write (const void* d, size_t n) override { return disk.getPosition() + (juce::int64) n < 50000 && disk.write (d, n); }
+            juce::FileOutputStream disk;
+        };
+        return std::make_unique<FailsAfterAFewBlocks> (f);
+    };
+    EXPECT_FALSE (wavrender::writeWav (audio, 44100.0, file, error, fullDisk));
+    EXPECT_TRUE (error.startsWith ("Impossible d'ecrire"));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "full*").size(), 0);
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*.part").size(), 0);
+}
+
+TEST (WavRenderer, TheProcessorExportsDatedFilesOfItsTake)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.takeEvents = { event (0.2, 0.7, 60), event (0.7, 1.2, 64) };
+    const auto first = p.exportWav (0.0, -1.0);
+    const auto second = p.exportWav (0.0, -1.0);
+    ASSERT_TRUE (first.existsAsFile()) << p.lastTakeError;
+    ASSERT_TRUE (second.existsAsFile());
+    EXPECT_TRUE (first.getFileName().startsWith ("Lumvo_melodie_20")) << first.getFileName();
+    EXPECT_NE (first, second);
+    const auto info = readInfo (first);
+    EXPECT_EQ (info.rate, 44100.0); // never prepared
+    EXPECT_EQ (info.length, (juce::int64) (3.0 * 44100.0));
+
+    p.takeEvents = { event (0.0, 0.1, 36, 0), event (0.5, 0.6, 38, 1) };
+    EXPECT_TRUE (p.exportWav (0.0, -1.0).getFileName().startsWith ("Lumvo_beat_20"));
+    p.takeEvents[0].muted = p.takeEvents[1].muted = true;
+    EXPECT_EQ (p.exportWav (0.0, -1.0), juce::File());
+    EXPECT_EQ (p.lastTakeError, "Rien a exporter");
+}
