@@ -358,6 +358,7 @@ namespace
         bool switchEngines = false;            // melody and beatbox in turn
         bool previews = false;                 // a beatbox slot's TEST button now and then
         bool metronome = false;
+        bool loop = false;                     // a take plays in a loop, rebuilt by edits now and then
     };
 
     struct BlockRecord
@@ -376,6 +377,7 @@ namespace
         int portDropped = 0;
         int instrumentVoiceNoteOns = 0;     // the tracker's notes, channel 1
         int instrumentPreviewNoteOns = 0;   // beatbox previews, channel 10
+        int instrumentLoopNoteOns = 0;      // the looped take's note 96, which nobody sings
     };
 
     RunResult runScenario (const Scenario& s, const juce::AudioBuffer<float>& voice)
@@ -417,6 +419,20 @@ namespace
             processor.stampTakeStart.store (true);
         }
 
+        if (s.loop)
+        {
+            for (int i = 0; i < 8; ++i)
+            {
+                NoteEvent e;
+                e.startSec = 0.25 * i;
+                e.endSec = e.startSec + 0.2;
+                e.note = i % 2 == 0 ? 96 : 36 + i;
+                e.slot = s.beatbox ? i % 3 : -1;
+                processor.takeEvents.push_back (e);
+            }
+            processor.setLoopRegion (0.0, 1.5);
+        }
+
         const int largestBlock = juce::jmax (s.randomMaxBlock, *std::max_element (s.blockSizes.begin(), s.blockSizes.end()));
         juce::AudioBuffer<float> work (2, juce::jmax (1, largestBlock));
         juce::MidiBuffer hostMidi;
@@ -454,6 +470,11 @@ namespace
 
             if (s.switchEngines && blockIndex > 0 && blockIndex % 90 == 0)
                 processor.setParameterValue ("engine", (blockIndex / 90) % 2 == 1 ? 1.0f : 0.0f);
+            if (s.loop && blockIndex % 50 == 25)
+            {
+                processor.takeEvents[1].startSec += 0.01; // an edit: the loop's events are rebuilt
+                processor.rebuildLoopEvents();
+            }
             if (s.previews && blockIndex % 40 == 7)
                 processor.previewSlot.store ((blockIndex / 40) % 6);
 
@@ -487,6 +508,8 @@ namespace
                         ++result.instrumentVoiceNoteOns;
                     else if (event.message.getChannel() == 10 && event.message.getVelocity() == 100)
                         ++result.instrumentPreviewNoteOns;
+                    if (event.message.getNoteNumber() == 96)
+                        ++result.instrumentLoopNoteOns;
                 }
 
         processor.setPlayHead (nullptr);
@@ -652,7 +675,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     const auto* voice = renderedMelody (44100.0, error);
     ASSERT_NE (voice, nullptr) << error;
 
-    enum Check { melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, none };
+    enum Check { melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, loopReachesTheInstrument, none };
     struct Case { Scenario scenario; Check check; };
 
     Scenario beatbox { "beatbox engine" };
@@ -677,8 +700,19 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     switching.midiPort = true;
     switching.blockSizes = { 256, 480 };
 
+    Scenario loop { "a take looping into the hosted instrument while it is edited" };
+    loop.loop = true;
+    loop.hostedInstrument = true;
+    loop.blockSizes = { 512, 77 };
+
+    Scenario loopedBeat { "a beat looping on the drum machine while it is edited" };
+    loopedBeat.loop = true;
+    loopedBeat.beatbox = true;
+
     const Case cases[] = {
         { beatbox, none },
+        { loop, loopReachesTheInstrument },
+        { loopedBeat, none },
         { micOff, noNotesFromTheVoice },
         { port, notesReachThePort },
         { hosted, notesReachTheInstrument },
@@ -706,6 +740,10 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
             case notesReachTheInstrument:
                 EXPECT_GE (result.instrumentVoiceNoteOns, melodyNotes / 4) << "the instrument received too few sung notes";
                 EXPECT_GT (result.instrumentPreviewNoteOns, 0) << "no preview reached the instrument";
+                break;
+            case loopReachesTheInstrument:
+                // three 96s in each 1.5 s pass of the loop, over more than 6 s of melody
+                EXPECT_GE (result.instrumentLoopNoteOns, 12) << "the loop did not reach the instrument";
                 break;
             case none:
                 break;
