@@ -13,6 +13,7 @@
 #include "SoundingNotes.h"
 #include "take/CalibrationAnalysis.h"
 #include "take/LoopPlayer.h"
+#include "take/TakeCommands.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -31,7 +32,8 @@ class TalvikProcessor : public juce::AudioProcessor,
                         public juce::ChangeBroadcaster,
                         private juce::AsyncUpdater,
                         private juce::AudioProcessorValueTreeState::Listener,
-                        private juce::Timer
+                        private juce::Timer,
+                        public juce::VST3ClientExtensions
 {
 public:
     /** The system's MIDI port is reached through `backend`; tests pass a fake one. */
@@ -127,6 +129,10 @@ public:
     /** Message thread: replaces the hosted instrument (null unloads it). The new one is
         prepared first; the old one is released and deleted outside the lock. */
     void swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument);
+
+    /** The take commands for hosts without our editor (TakeCommands.h), found through the VST3 component. */
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** object) override { return takeCommands.queryInterface (iid, object); }
+    TakeCommands takeCommands { *this };
 
     //==============================================================================
     // Host, parameters and formats

@@ -7,12 +7,20 @@
 // framework's VST3 hosting instead, so that the deliverable itself is what gets tested.
 // After the file, --tail seconds of silence (default 1 s) are processed so that the notes still
 // sounding at the end of the file are ended and their note-offs reach the output.
+// --record makes the run one take, as REC before the file and STOP after the tail would; the
+// take's .mid (and with --render-take its WAV render) stays in the export folder and is copied
+// to the given file. With --plugin the take commands are reached through the bundle's component.
 
 #include "engine/TalvikProcessor.h"
+#include "engine/take/TakeCommands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/vst/ivstcomponent.h>
+#pragma GCC diagnostic pop
 
 #include <cmath>
 #include <cstdio>
@@ -59,6 +67,8 @@ namespace
         std::optional<juce::File> outMidi;
         std::optional<double> playHeadBpm;
         double tailSeconds = 1.0;
+        std::optional<juce::File> recordMidi;
+        std::optional<juce::File> renderTakeWav;
         bool showHelp = false;
     };
 
@@ -74,7 +84,9 @@ namespace
                "  --bits 32|24         sample format of --out-wav: 32-bit float (default) or 24-bit\n"
                "  --out-midi FILE      write the MIDI sent to the host: seconds,sample,status,data1,data2\n"
                "  --play-head BPM      a host transport playing from 0 at BPM, 4/4\n"
-               "  --tail SEC           silence processed after the file, so that the last notes are ended (default 1.0)\n";
+               "  --tail SEC           silence processed after the file, so that the last notes are ended (default 1.0)\n"
+               "  --record FILE.mid    record the run as a take and copy the take's .mid file to FILE.mid\n"
+               "  --render-take FILE.wav  with --record: render the take as the WAV export does, copied to FILE.wav\n";
     }
 
     //==============================================================================
@@ -188,6 +200,14 @@ namespace
                     throw usageError ("--tail needs a number of seconds from 0 to " + juce::String (maxTailSeconds));
                 options.tailSeconds = seconds;
             }
+            else if (arg == "--record")
+            {
+                options.recordMidi = fileArgument (nextValue());
+            }
+            else if (arg == "--render-take")
+            {
+                options.renderTakeWav = fileArgument (nextValue());
+            }
             else if (arg.startsWith ("-") && arg != "-")
             {
                 throw usageError ("unknown option " + arg);
@@ -205,6 +225,8 @@ namespace
 
         if (! haveInput && ! options.showHelp)
             throw usageError ("no input file given");
+        if (options.renderTakeWav.has_value() && ! options.recordMidi.has_value())
+            throw usageError ("--render-take needs --record");
 
         return options;
     }
@@ -353,6 +375,32 @@ namespace
         }
     }
 
+    /** The take commands of the processor under test: through the VST3 component's queryInterface
+        for the bundle, directly for the built-in processor. */
+    TakeCommandInterface& findTakeCommands (ProcessorUnderTest& target)
+    {
+        void* object = nullptr;
+        if (target.hosted)
+        {
+            struct ComponentFinder final : juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override { component = static_cast<Steinberg::FUnknown*> (client.getIComponentPtr()); }
+                Steinberg::FUnknown* component = nullptr;
+            } finder;
+            if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (target.processor.get()))
+                instance->getExtensions (finder);
+            if (finder.component == nullptr || finder.component->queryInterface (takeCommandsIid, &object) != Steinberg::kResultOk)
+                object = nullptr;
+        }
+        else if (auto* processor = dynamic_cast<TalvikProcessor*> (target.processor.get()))
+        {
+            processor->queryIAudioProcessor (takeCommandsIid, &object);
+        }
+        if (object == nullptr)
+            throw RenderError { "the plug-in offers no take commands" };
+        return *static_cast<TakeCommandInterface*> (object);
+    }
+
     /** Delivers the messages already queued (asynchronous reactions to parameter changes). */
     void dispatchPendingMessages()
     {
@@ -429,8 +477,34 @@ namespace
         }
     }
 
+    /** STOP, then the optional WAV export: the files stay in the export folder and are copied out. */
+    void finishTake (TakeCommandInterface& commands, const RenderOptions& options)
+    {
+        std::vector<char> path (4096);
+        const int events = commands.finishRecording (path.data(), (int32_t) path.size());
+        const auto text = juce::String::fromUTF8 (path.data());
+        if (events < 0)
+            throw RenderError { "the take's .mid file could not be written: " + text };
+        if (events == 0)
+            throw RenderError { "nothing was recorded: no note or hit in the take" };
+        const juce::File takeFile (text);
+        if (! takeFile.existsAsFile() || ! takeFile.copyFileTo (*options.recordMidi))
+            throw RenderError { "cannot copy the take's file " + text + " to " + options.recordMidi->getFullPathName() };
+        std::cout << "take of " << events << " events: " << takeFile.getFullPathName() << "\n";
+
+        if (! options.renderTakeWav.has_value())
+            return;
+        if (commands.exportWav (path.data(), (int32_t) path.size()) != 1)
+            throw RenderError { "the take's WAV render failed: " + juce::String::fromUTF8 (path.data()) };
+        const juce::File wavFile (juce::String::fromUTF8 (path.data()));
+        if (! wavFile.copyFileTo (*options.renderTakeWav))
+            throw RenderError { "cannot copy the take's render " + wavFile.getFullPathName() + " to " + options.renderTakeWav->getFullPathName() };
+        std::cout << "take rendered: " << wavFile.getFullPathName() << "\n";
+    }
+
     /** Runs the whole input plus the silent tail through the processor. */
-    RenderResult render (juce::AudioProcessor& processor, const InputAudio& input, const RenderOptions& options)
+    RenderResult render (juce::AudioProcessor& processor, const InputAudio& input, const RenderOptions& options,
+                         TakeCommandInterface* takeCommands)
     {
         const int inputLength = input.samples.getNumSamples();
         const auto tailLength = (juce::int64) std::ceil (options.tailSeconds * input.sampleRate);
@@ -448,6 +522,11 @@ namespace
         processor.setRateAndBufferSizeDetails (input.sampleRate, options.blockSize);
         processor.prepareToPlay (input.sampleRate, options.blockSize);
         dispatchPendingMessages();
+        if (takeCommands != nullptr && takeCommands->startRecording() != 0)
+            throw RenderError { "the recording could not start" };
+        // The editor's timer empties the capture queues while a take runs; a processor of our own
+        // has no one else to do it on this thread. A hosted one's own message thread does it.
+        auto* builtIn = dynamic_cast<TalvikProcessor*> (&processor);
 
         const int inputChannels = processor.getTotalNumInputChannels();
         const int outputChannels = processor.getTotalNumOutputChannels();
@@ -480,12 +559,17 @@ namespace
             midi.clear();
             processor.processBlock (view, midi);
             collectMidi (midi, position, result.midi);
+            if (takeCommands != nullptr && builtIn != nullptr)
+                builtIn->drainCaptureQueues();
 
             for (int c = 0; c < 2 && outputChannels > 0; ++c)
                 result.output.copyFrom (c, (int) position, view, juce::jmin (c, outputChannels - 1), 0, n);
 
             position += n;
         }
+
+        if (takeCommands != nullptr)
+            finishTake (*takeCommands, options);
 
         processor.releaseResources();
         processor.setPlayHead (nullptr);
@@ -563,7 +647,8 @@ namespace
         applySettings (target, options.settings);
         dispatchPendingMessages();
 
-        const auto result = render (*target.processor, input, options);
+        TakeCommandInterface* takeCommands = options.recordMidi.has_value() ? &findTakeCommands (target) : nullptr;
+        const auto result = render (*target.processor, input, options, takeCommands);
 
         if (options.outWav.has_value())
             writeWav (*options.outWav, result.output, input.sampleRate, options.wavBits);
