@@ -1,6 +1,8 @@
 #include "MidiFileWriter.h"
 #include "engine/UserFolders.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace midiwriter
@@ -12,13 +14,40 @@ namespace midiwriter
 
         const auto toTick = [bpm, originSec] (double t) { return (t - originSec) * bpm / 60.0 * ticksPerQuarter; };
 
+        // All notes go to one channel: a note struck again while it sounds (two channels of an
+        // imported file, hits that quantize together) ends there, and the new one keeps its own
+        // end. Left to the framework's pairing, the old note-off would end the new note early and
+        // a stray note-off would follow.
+        std::vector<NoteEvent> notes (events);
+        std::stable_sort (notes.begin(), notes.end(), [] (const NoteEvent& a, const NoteEvent& b) { return a.startSec < b.startSec; });
+        std::array<int, 128> sounding;
+        sounding.fill (-1);
+        std::vector<bool> dropped (notes.size(), false);
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            int& previous = sounding[(size_t) (notes[i].note & 0x7f)];
+            if (previous >= 0 && notes[(size_t) previous].endSec > notes[i].startSec)
+            {
+                notes[(size_t) previous].endSec = notes[i].startSec;
+                dropped[(size_t) previous] = ! (notes[(size_t) previous].endSec > notes[(size_t) previous].startSec);
+            }
+            previous = (int) i;
+        }
+
         juce::MidiMessageSequence track;
         track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) (60000000.0 / bpm)), 0.0);
-        for (const auto& e : events)
+        for (size_t i = 0; i < notes.size(); ++i)
         {
+            if (dropped[i])
+                continue; // struck twice at once: the later one sounds
+            const auto& e = notes[i];
             const int note = e.note & 0x7f;
-            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) juce::jlimit (0, 127, e.velocity)), toTick (e.startSec));
-            track.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), toTick (e.endSec));
+            // A note quantized to just before the origin starts at tick 0 with its length: a negative
+            // tick would be written with delta 0 and push every later event back by as much.
+            const double start = toTick (e.startSec);
+            const double shift = std::max (0.0, -start);
+            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) juce::jlimit (0, 127, e.velocity)), start + shift);
+            track.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), toTick (e.endSec) + shift);
         }
         track.updateMatchedPairs();
 

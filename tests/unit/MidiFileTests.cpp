@@ -299,3 +299,112 @@ TEST (MidiFileReader, KeptFuzzCasesAreHandled)
         }
     }
 }
+
+//==============================================================================
+namespace
+{
+    struct WrittenCase
+    {
+        const char* name;
+        std::vector<NoteEvent> events;
+        double bpm;
+        double origin;                                    // negative: the first event's start
+        std::vector<std::array<double, 3>> expected;      // note, start and end in seconds from the origin
+    };
+
+    NoteEvent hit (double start, int n, int slot)
+    {
+        auto e = note (start, start + 0.1, n);
+        e.slot = slot;
+        return e;
+    }
+
+    std::vector<WrittenCase> writtenCases()
+    {
+        std::vector<WrittenCase> cases {
+            { "legato_at_120", { note (2.0, 2.5, 60), note (2.5, 3.0, 62), note (3.0, 3.75, 64) }, 120.0, -1.0,
+              { { 60, 0.0, 0.5 }, { 62, 0.5, 1.0 }, { 64, 1.0, 1.75 } } },
+            { "fractional_tempo", { note (0.1, 0.433, 72), note (0.9, 1.617, 71) }, 90.5, -1.0,
+              { { 72, 0.0, 0.333 }, { 71, 0.8, 1.517 } } },
+            { "same_note_struck_again_before_its_end", { note (0.0, 1.0, 60), note (0.5, 1.5, 60) }, 120.0, -1.0,
+              { { 60, 0.0, 0.5 }, { 60, 0.5, 1.5 } } },
+            { "same_note_struck_twice_at_once", { note (0.0, 1.0, 60), note (0.0, 0.5, 60), note (0.5, 0.7, 64) }, 120.0, -1.0,
+              { { 60, 0.0, 0.5 }, { 64, 0.5, 0.7 } } },
+            { "selection_with_a_note_quantized_before_its_start", { note (0.9, 1.2, 60), note (1.5, 2.0, 62) }, 120.0, 1.0,
+              { { 60, 0.0, 0.3 }, { 62, 0.5, 1.0 } } },
+            { "beat_hits_stay_on_channel_1", { hit (0.0, 36, 0), hit (0.25, 42, 2), hit (0.5, 38, 1) }, 100.0, -1.0,
+              { { 36, 0.0, 0.1 }, { 42, 0.25, 0.35 }, { 38, 0.5, 0.6 } } },
+            { "slowest_tempo", { note (0.0, 3.0, 48), note (3.0, 9.0, 50) }, 20.0, -1.0, { { 48, 0.0, 3.0 }, { 50, 3.0, 9.0 } } },
+        };
+
+        WrittenCase many { "four_hundred_notes_at_300", {}, 300.0, -1.0, {} };
+        for (int i = 0; i < 400; ++i)
+        {
+            const double start = 0.05 * i, end = start + 0.04;
+            many.events.push_back (note (start, end, 40 + i % 50, 1 + i % 127));
+            many.expected.push_back ({ (double) (40 + i % 50), start, end });
+        }
+        cases.push_back (many);
+        return cases;
+    }
+}
+
+TEST (MidiFileWriter, AnIndependentReaderReadsEveryFileAsWritten)
+{
+    if (! juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "python3-mido is needed";
+
+    const auto cases = writtenCases();
+    juce::StringArray command { "/usr/bin/python3", "-c",
+        // Per file: format, tracks, ticks per quarter, tempo events, channels, then every note
+        // with its start and end in seconds, as mido counts them (a stray note-off starts at -1).
+        "import mido,sys\n"
+        "for path in sys.argv[1:]:\n"
+        "  f=mido.MidiFile(path); t=0.0; on={}; notes=[]\n"
+        "  tempos=sum(1 for m in f.tracks[0] if m.type=='set_tempo')\n"
+        "  chans=sorted({m.channel for m in f.tracks[0] if not m.is_meta})\n"
+        "  for m in f:\n"
+        "    t+=m.time\n"
+        "    if m.type=='note_on' and m.velocity>0: on[m.note]=t\n"
+        "    elif m.type in ('note_on','note_off'): notes.append((on.pop(m.note,-1.0),t,m.note))\n"
+        "  notes.sort()\n"
+        "  print(f.type,len(f.tracks),f.ticks_per_beat,tempos,'/'.join(map(str,chans)),' '.join('%d:%.6f:%.6f'%(n,a,b) for a,b,n in notes))\n" };
+
+    for (const auto& c : cases)
+    {
+        const auto file = exportMidiFile (c.events, c.bpm, c.origin);
+        ASSERT_TRUE (file.existsAsFile()) << c.name;
+        command.add (file.getFullPathName());
+    }
+
+    juce::ChildProcess python;
+    ASSERT_TRUE (python.start (command));
+    const auto output = python.readAllProcessOutput().trim();
+    if (output.contains ("No module named"))
+        GTEST_SKIP() << "python3-mido is needed";
+    const auto lines = juce::StringArray::fromLines (output);
+    ASSERT_EQ (lines.size(), (int) cases.size()) << output; // mido refused a file
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        const auto fields = juce::StringArray::fromTokens (lines[(int) i], " ", "");
+        ASSERT_GE (fields.size(), 5);
+        EXPECT_EQ (fields[0], "1");   // format
+        EXPECT_EQ (fields[1], "1");   // one track
+        EXPECT_EQ (fields[2], "960"); // ticks per quarter note
+        EXPECT_EQ (fields[3], "1");   // one tempo event
+        EXPECT_EQ (fields[4], "0");   // channel 1 only
+
+        const double tick = 60.0 / cases[i].bpm / 960.0;
+        ASSERT_EQ ((size_t) fields.size() - 5, cases[i].expected.size());
+        for (size_t k = 0; k < cases[i].expected.size(); ++k)
+        {
+            const auto values = juce::StringArray::fromTokens (fields[(int) k + 5], ":", "");
+            const auto& want = cases[i].expected[k];
+            EXPECT_EQ (values[0].getIntValue(), (int) want[0]) << "note " << k;
+            EXPECT_NEAR (values[1].getDoubleValue(), want[1], tick) << "start of note " << k;
+            EXPECT_NEAR (values[2].getDoubleValue(), want[2], tick) << "end of note " << k;
+        }
+    }
+}
