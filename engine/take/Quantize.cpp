@@ -95,11 +95,32 @@ TempoFitResult fitTempo (const std::vector<NoteEvent>& events, double bpm)
         || events.back().startSec - events.front().startSec < 240.0 / bpm)
         return {};
 
+    // The three periods of a tempo are the beat, its half and its quarter: their angles are one
+    // angle, doubled and doubled again, so one sine and cosine per event serve all three.
+    const auto scoreOf = [&events] (double beat)
+    {
+        double c1 = 0.0, s1 = 0.0, c2 = 0.0, s2 = 0.0, c4 = 0.0, s4 = 0.0;
+        for (const auto& e : events)
+        {
+            const double angle = juce::MathConstants<double>::twoPi * e.startSec / beat;
+            const double c = std::cos (angle), s = std::sin (angle);
+            const double cd = c * c - s * s, sd = 2.0 * s * c;
+            c1 += c;
+            s1 += s;
+            c2 += cd;
+            s2 += sd;
+            c4 += cd * cd - sd * sd;
+            s4 += 2.0 * sd * cd;
+        }
+        const double n = (double) events.size();
+        return (std::sqrt (c2 * c2 + s2 * s2) / n + std::sqrt (c1 * c1 + s1 * s1) / n + std::sqrt (c4 * c4 + s4 * s4) / n) / 3.0;
+    };
+
     double bestTempo = 0.0, bestScore = -1.0;
     for (double t = 0.75 * bpm; t <= 1.3 * bpm; t += 0.05)
     {
         const double beat = 60.0 / t;
-        const double score = (phaseCoherence (events, beat / 2.0) + phaseCoherence (events, beat) + phaseCoherence (events, beat / 4.0)) / 3.0;
+        const double score = scoreOf (beat);
         if (score > bestScore)
         {
             bestScore = score;
