@@ -1,6 +1,9 @@
 // The auto-calibration analysis on captured frames: silence then a voice, noise only, a capture
 // too short, singing from the very start, and the gate's limits.
 
+#include "TestHelpers.h"
+#include "VoiceRendering.h"
+#include "engine/TalvikProcessor.h"
 #include "engine/take/CalibrationAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -108,4 +111,53 @@ TEST (Calibration, PercentileIndexIsTruncated)
     EXPECT_FLOAT_EQ (percentile ({ 5.0f, 1.0f, 3.0f, 2.0f, 4.0f }, 0.5f), 3.0f);
     EXPECT_FLOAT_EQ (percentile ({ 4.0f, 1.0f, 3.0f, 2.0f }, 0.5f), 2.0f);
     EXPECT_FLOAT_EQ (percentile ({ 1.0f, 2.0f }, 1.0f), 2.0f);
+}
+
+TEST (Calibration, ARoomThenARenderedVoiceThroughTheProcessorSetsTheGate)
+{
+    constexpr double rate = 44100.0;
+    std::vector<SungNote> sung;
+    const int keys[] { 57, 60, 62, 64, 65, 67, 65, 64, 62, 60, 57, 60 };
+    for (int i = 0; i < 12; ++i)
+        sung.push_back ({ keys[i], 2.2 + 0.65 * i, i % 3 == 2 ? 0.6 : 0.45 });
+    juce::String error;
+    auto audio = renderVoiceOohs (sung, rate, error);
+    if (audio.getNumSamples() == 0)
+        GTEST_SKIP() << error;
+
+    // Room noise at about -66 dB under everything, and silence but for it in the first 2 s.
+    juce::Random random (11);
+    auto* samples = audio.getWritePointer (0);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        samples[i] = (i < (int) (2.0 * rate) ? 0.0f : samples[i]) + 0.001f * (random.nextFloat() - 0.5f) * 1.7f;
+
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (rate, 512);
+    const float holdBefore = p.parameters.getRawParameterValue ("hold")->load();
+    p.startCalibration();
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int done = 0; done + 512 <= audio.getNumSamples(); done += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, audio, 0, done, 512);
+        midi.clear();
+        p.processBlock (block, midi);
+        p.drainCaptureQueues();
+    }
+    const auto result = p.finishCalibration();
+
+    ASSERT_TRUE (result.ok) << result.report;
+    EXPECT_FALSE (p.frameRecorder.capturing.load());
+    EXPECT_FALSE (p.calibrating.load());
+    EXPECT_LT (result.noiseDb, -60.0f);
+    EXPECT_GT (result.voiceDb, result.noiseDb + 20.0f);
+    EXPECT_FLOAT_EQ (result.gateDb, juce::jlimit (-70.0f, -15.0f, std::min (result.voiceDb - 8.0f, result.noiseDb + 10.0f)));
+    EXPECT_NEAR (p.parameters.getRawParameterValue ("gate")->load(), result.gateDb, 0.051f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("hold")->load(), holdBefore); // proposed, not applied
+    // The median sung note lasts 0.45 s; the patch's release rings on above the proposed gate.
+    EXPECT_GE (result.noteLengthSec, 0.44f);
+    EXPECT_LE (result.noteLengthSec, 0.75f);
+    EXPECT_TRUE (result.report.startsWith ("Bruit de fond ")) << result.report;
+    EXPECT_FALSE (result.report.contains ("Pas de vrai silence"));
 }
