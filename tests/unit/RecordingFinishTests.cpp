@@ -289,3 +289,34 @@ TEST (RecordingFinish, TempoFitRetimesToTheSungBeat)
     EXPECT_DOUBLE_EQ (plain.sungTempo, 0.0);
     EXPECT_NEAR (plain.barOffset, 1.0, 1e-9);
 }
+
+TEST (RecordingFinish, ARenderedArpeggioGivesItsTurningPointsOrEveryNote)
+{
+    // A legato broken chord up and down, each note starting where the last one ends.
+    std::vector<SungNote> sung;
+    double t = 0.3;
+    for (const int key : { 60, 64, 67, 64, 60, 64, 67 })
+    {
+        sung.push_back ({ key, t, 0.16 });
+        t += 0.16;
+    }
+    sung.back().length = 0.4;
+    juce::String error;
+    const auto voice = renderVoiceOohs (sung, rate, error);
+    if (voice.getNumSamples() == 0)
+        GTEST_SKIP() << error;
+
+    struct Mode { const char* name; float arpMode; std::vector<int> expected; };
+    for (const auto& mode : { Mode { "legato", 0.0f, { 60, 64, 67, 64, 60, 64, 67 } },
+                              Mode { "arpeggio", 1.0f, { 60, 67, 60, 67 } } })
+    {
+        SCOPED_TRACE (mode.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.setParameterValue ("arpMode", mode.arpMode);
+        p.prepareToPlay (rate, 512);
+        p.startRecording();
+        runThrough (p, voice.getReadPointer (0), voice.getNumSamples());
+        p.finishRecording();
+        EXPECT_EQ (notesOf (p.takeEvents), mode.expected);
+    }
+}
