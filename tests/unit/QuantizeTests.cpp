@@ -125,3 +125,43 @@ TEST (TempoFit, NothingOnFewShortOrIrregularTakes)
     EXPECT_FALSE (fit.found);
     EXPECT_EQ (fit.bpm, 0.0);
 }
+
+struct SungTempoCase { const char* name; double sung, take; bool inWindow; };
+class SungTempos : public ::testing::TestWithParam<SungTempoCase> {};
+
+TEST_P (SungTempos, AreFoundOnlyWithinTheSearchWindow)
+{
+    // Two notes a beat, on and between the beats, with a little human timing.
+    const auto& c = GetParam();
+    std::mt19937 random (5);
+    std::normal_distribution<double> jitter (0.0, 0.003);
+    std::vector<NoteEvent> events;
+    const double beat = 60.0 / c.sung;
+    for (int i = 0; i < 48; ++i)
+        events.push_back (note (0.3 + i * beat / 2.0 + jitter (random), 0.3 + i * beat / 2.0 + beat / 4.0));
+    const auto fit = fitTempo (events, c.take);
+
+    if (c.inWindow)
+    {
+        ASSERT_TRUE (fit.found);
+        EXPECT_NEAR (fit.bpm, c.sung, 0.3);
+        return;
+    }
+    // Outside the window: nothing, or a related tempo inside it (84 BPM beats also lie on a
+    // 126 BPM eighth-note grid), never the sung one.
+    if (fit.found)
+    {
+        EXPECT_GE (fit.bpm, 0.75 * c.take - 1e-9);
+        EXPECT_LE (fit.bpm, 1.3 * c.take + 1e-9);
+        EXPECT_GT (std::abs (fit.bpm - c.sung), 5.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (TempoFit, SungTempos, ::testing::Values (
+    SungTempoCase { "a_quarter_slower", 92.0, 120.0, true },
+    SungTempoCase { "a_quarter_faster", 150.0, 120.0, true },
+    SungTempoCase { "on_tempo", 120.0, 120.0, true },
+    SungTempoCase { "slow_take", 70.0, 80.0, true },
+    SungTempoCase { "far_too_slow", 84.0, 120.0, false },
+    SungTempoCase { "far_too_fast", 170.0, 120.0, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
