@@ -9,6 +9,7 @@ their times), that the bundle and the built-in processor give the same file, and
 24-bit stereo at the engine's rate with the 2-second tail and the 0.89 peak limit.
 """
 
+import math
 import os
 import re
 import shutil
@@ -21,6 +22,10 @@ from e2e_common import Checks, parse_args
 from melody_material import TrueNote, fluidsynth_render, write_melody_mid
 
 RATE = 48000
+# The synthesiser's "Lead - Square" without glide: in tune from each note's first sample, as the
+# live path plays it; the take's render uses the same sound settings.
+SOUND = ["--set", "preset=4", "--set", "glide=0"]
+CENTS_BOUND = 10.0
 # A short tune at 120 BPM; the take's times count from its first captured frame.
 TUNE = [TrueNote(60, 0.5, 1.0), TrueNote(62, 1.25, 1.75), TrueNote(64, 2.0, 2.5), TrueNote(65, 2.75, 3.25),
         TrueNote(67, 3.5, 4.0), TrueNote(64, 4.25, 4.75), TrueNote(60, 5.0, 6.0)]
@@ -34,7 +39,7 @@ def run_take(args, work, name, hosted):
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     command = [args.render, os.path.join(work, "tune.wav"), "--record", os.path.join(work, name + ".mid"),
-               "--render-take", os.path.join(work, name + ".wav")]
+               "--render-take", os.path.join(work, name + ".wav")] + SOUND
     if hosted:
         command += ["--plugin", args.plugin]
     env = dict(os.environ, HOME=home)
@@ -104,15 +109,15 @@ def peak_of(path):
 
 
 def note_pitches(path, notes):
-    """The median MIDI pitch aubio hears in the middle of each note of the render."""
-    out = subprocess.run(["aubiopitch", "-i", path, "-p", "yinfft", "-u", "midi", "-s", "-50"],
-                         capture_output=True, text=True, check=True).stdout.split("\n")
+    """The median frequency aubio hears in each note of the render, away from its edges."""
+    out = subprocess.run(["/usr/bin/aubiopitch", "-p", "yin", "-B", "2048", "-H", "256", "-s", "-100", "-i", path],
+                         capture_output=True, text=True, check=True, timeout=120).stdout.splitlines()
     frames = [tuple(map(float, line.split())) for line in out if len(line.split()) == 2]
     first = notes[0][1]
+    window = 2048 / RATE
     heard = []
     for _, start, end, _ in notes:
-        middle = [p for t, p in frames if start - first + 0.1 <= t <= end - first - 0.05 and p > 0]
-        middle.sort()
+        middle = sorted(f for t, f in frames if start - first + 0.03 <= t and t + window <= end - first and f > 0)
         heard.append(middle[len(middle) // 2] if middle else 0.0)
     return heard
 
@@ -137,8 +142,10 @@ def check_wav(checks, name, path, notes):
         print(f"note    {name}: the render is silent, its pitches are not compared")
         return
     heard = note_pitches(path, notes)
-    wrong = [(n[0], round(h, 2)) for n, h in zip(notes, heard) if abs(h - n[0]) > 0.5]
-    checks.check(f"{name}: aubio hears the take's notes in the render", not wrong, f"note, heard: {wrong}")
+    cents = [1200 * math.log2(h / (440.0 * 2 ** ((n[0] - 69) / 12))) if h > 0 else float("inf") for n, h in zip(notes, heard)]
+    wrong = [(n[0], round(c, 1)) for n, c in zip(notes, cents) if abs(c) > CENTS_BOUND]
+    checks.check(f"{name}: aubio hears every note of the take in the render, worst {max(map(abs, cents)):.1f} cents",
+                 not wrong, f"note, cents off: {wrong}")
 
 
 def main():
