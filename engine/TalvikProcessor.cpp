@@ -280,6 +280,14 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
     const int outputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
+    // A block without samples (a host passing only parameters) can deliver nothing: what is
+    // owed (the note-offs of a prepare, an engine switch or a busy instrument) waits for samples.
+    if (n == 0)
+    {
+        midi.clear();
+        return;
+    }
+
     bool hostPlaying = false;
     double ppq = 0.0, lastBarStart = -1.0;
     readTransport (hostPlaying, ppq, lastBarStart);

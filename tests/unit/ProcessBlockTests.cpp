@@ -483,3 +483,80 @@ TEST (ProcessBlock, CapturedFramesCarryTheProcessorClock)
             ++voicedNearA3;
     EXPECT_GT (voicedNearA3, 80);
 }
+
+TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
+{
+    // Hosts call processBlock with no samples when they only pass parameters. A note-off owed
+    // at that moment must not be spent on a block that cannot carry it.
+    enum class Ending { prepare, engineSwitch, instrumentBusy };
+    struct Case { const char* name; Ending ending; bool hosted; };
+    const Case cases[] = {
+        { "prepare, host", Ending::prepare, false },
+        { "engine switch, host", Ending::engineSwitch, false },
+        { "prepare, hosted instrument", Ending::prepare, true },
+        { "engine switch, hosted instrument", Ending::engineSwitch, true },
+        { "note-off while the instrument was busy", Ending::instrumentBusy, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        FakeInstrument* fake = c.hosted ? &playThroughFakeInstrument (p) : nullptr;
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+
+        if (c.ending == Ending::instrumentBusy)
+        {
+            runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                                 { 600, juce::MidiMessage::noteOff (1, 60) } };
+            runner.block (nullptr, 512);
+            std::atomic<bool> locked { false }, release { false };
+            std::thread messageThread ([&]
+            {
+                const juce::ScopedLock lock (p.instrumentLock);
+                locked = true;
+                while (! release.load())
+                    std::this_thread::yield();
+            });
+            while (! locked.load())
+                std::this_thread::yield();
+            runner.block (nullptr, 512); // the note-off falls here and is owed to the instrument
+            release = true;
+            messageThread.join();
+        }
+        else
+        {
+            runner.run (renderVoice ({ { 64, 0.05, 2.0 } }, 44100.0, 0.5), { 512 });
+            ASSERT_EQ (noteOns (runner.received), std::vector<int> { 64 });
+            if (c.ending == Ending::prepare)
+                p.prepareToPlay (44100.0, 512);
+            else
+                p.setParameterValue ("engine", 1);
+        }
+
+        for (int i = 0; i < 3; ++i)
+            runner.block (nullptr, 0);
+        const auto firstBlockWithSamples = runner.samplesDone;
+        runner.block (nullptr, 512);
+        runner.block (nullptr, 512);
+
+        if (c.hosted)
+        {
+            std::vector<TimedMidi> played;
+            for (const auto& e : fake->received)
+                played.push_back ({ e.sample, e.message });
+            const auto problems = findStuckNotes (played, false);
+            EXPECT_TRUE (problems.empty()) << problems.front();
+            ASSERT_FALSE (fake->received.empty());
+            EXPECT_TRUE (fake->received.back().message.isNoteOff());
+        }
+        if (c.ending != Ending::instrumentBusy)
+        {
+            const auto problems = findStuckNotes (runner.received);
+            EXPECT_TRUE (problems.empty()) << problems.front();
+            ASSERT_FALSE (runner.received.empty());
+            EXPECT_EQ (runner.received.back().sample, firstBlockWithSamples);
+        }
+    }
+}
