@@ -3,6 +3,7 @@
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -211,26 +212,55 @@ TEST (ProcessBlock, ALongerBlockThanAnnouncedGrowsTheMonoBuffer)
 
 TEST (ProcessBlock, MonoMixScopeAndMicSwitch)
 {
+    // Two different channel signals, so that a mix of one channel only, or of a channel that
+    // is no input, shows.
+    std::vector<float> left (400), right (400);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = (float) i / 1000.0f;
+        right[i] = 0.3f * std::sin ((float) i * 0.05f) - 0.1f;
+    }
+    const auto bothInputs = [&] (size_t i) { return 0.5f * left[i] + 0.5f * right[i]; };
+    const auto leftOnly = [&] (size_t i) { return left[i]; };
+
+    struct Case { const char* name; juce::AudioChannelSet input; std::function<float (size_t)> expected; };
+    const Case cases[] = {
+        { "stereo input: the average of both channels", juce::AudioChannelSet::stereo(), bothInputs },
+        { "mono input: its one channel; channel 1 is output only", juce::AudioChannelSet::mono(), leftOnly },
+        { "no input: silence", juce::AudioChannelSet::disabled(), [] (size_t) { return 0.0f; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        p.prepareToPlay (44100.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 400);
+        buffer.copyFrom (0, 0, left.data(), 400);
+        buffer.copyFrom (1, 0, right.data(), 400);
+        juce::MidiBuffer hostMidi;
+        p.processBlock (buffer, hostMidi);
+
+        for (size_t i : { (size_t) 0, (size_t) 1, (size_t) 57, (size_t) 399 })
+            EXPECT_FLOAT_EQ (p.monoBuffer.getSample (0, (int) i), c.expected (i)) << i;
+        EXPECT_EQ (p.scopeWriteIndex.load(), 100);
+        for (int k = 0; k < 100; ++k)
+            EXPECT_FLOAT_EQ (p.scopeBuffer[(size_t) k].load(), c.expected ((size_t) (4 * k + 3)));
+    }
+
+    // Mic off: the scope and the engines hear silence.
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
     p.prepareToPlay (44100.0, 512);
     Runner runner (p);
-
-    std::vector<float> ramp (400);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = (float) i / 1000.0f;
-    runner.block (ramp.data(), 400, 2); // the same signal on both channels: gain 1/2 each
-
-    EXPECT_EQ (p.scopeWriteIndex.load(), 100);
-    for (int k = 0; k < 100; ++k)
-        EXPECT_FLOAT_EQ (p.scopeBuffer[(size_t) k].load(), ramp[(size_t) (4 * k + 3)]);
-    EXPECT_FLOAT_EQ (p.monoBuffer.getSample (0, 399), ramp[399]);
-
-    // Mic off: the scope and the engines hear silence.
     p.setParameterValue ("micOn", 0);
     runner.run (renderVoice (phrase, 44100.0, 1.0), { 512 });
     EXPECT_TRUE (runner.received.empty());
     EXPECT_EQ (p.inputLevelDb.load(), -100.0f);
-    for (size_t k = 100; k < p.scopeBuffer.size(); ++k)
+    for (size_t k = 0; k < p.scopeBuffer.size(); ++k)
     {
         EXPECT_EQ (p.scopeBuffer[k].load(), 0.0f);
     }
@@ -383,16 +413,30 @@ TEST (ProcessBlock, AMonoInstrumentFeedsBothOutputsAndTheVolumeApplies)
 
 TEST (ProcessBlock, TheDryVoiceIsAddedBeforeTheVolume)
 {
-    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    p.setParameterValue ("dryOn", 1);
-    p.setParameterValue ("dry", 0.5f);
-    p.setParameterValue ("volume", 0.0f);
-    p.prepareToPlay (44100.0, 512);
-    Runner runner (p);
-    const std::vector<float> dc (256, 0.4f);
-    runner.block (dc.data(), 256);
-    EXPECT_NEAR (runner.lastOutput.getSample (0, 10), 0.2f, 1e-5f);
-    EXPECT_NEAR (runner.lastOutput.getSample (1, 10), 0.2f, 1e-5f);
+    // The dry voice goes through the volume and the sound switch like the instrument does.
+    struct Case { float volume; bool soundOn; float expected; };
+    const Case cases[] = {
+        { 0.0f, true, 0.2f },
+        { -12.0f, true, 0.2f * std::pow (10.0f, -0.6f) },
+        { -36.0f, true, 0.2f * std::pow (10.0f, -1.8f) },
+        { 0.0f, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.volume << " dB, soundOn " << c.soundOn);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.setParameterValue ("dryOn", 1);
+        p.setParameterValue ("dry", 0.5f);
+        p.setParameterValue ("volume", c.volume);
+        p.setParameterValue ("soundOn", c.soundOn ? 1.0f : 0.0f);
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+        const std::vector<float> dc (256, 0.4f);
+        runner.block (dc.data(), 256);
+        EXPECT_NEAR (runner.lastOutput.getSample (0, 10), c.expected, 1e-5f);
+        EXPECT_NEAR (runner.lastOutput.getSample (1, 10), c.expected, 1e-5f);
+        EXPECT_NEAR (p.outputLevel.load(), c.expected, 1e-5f);
+    }
 }
 
 TEST (ProcessBlock, HostMidiIsPlayedButNeverPassedOn)
