@@ -1,4 +1,5 @@
 #include "TalvikProcessor.h"
+#include "BoundedMidiCopy.h"
 #include "MidiMessages.h"
 #include "ParameterLayout.h"
 #include "SynthPresets.h"
@@ -10,6 +11,13 @@
 namespace
 {
     constexpr int captureDrainIntervalMs = 100;
+
+    // MIDI reservations. The block's MIDI holds about 3600 host events; more are dropped (see
+    // addEventsWithinReservation). The hosted instrument's copy has room for all of that and a
+    // note-off for every note it may still owe, so it never needs to drop anything.
+    constexpr size_t generatedMidiBytes = 4096;
+    constexpr size_t combinedMidiBytes = 32768;
+    constexpr size_t hostedMidiBytes = combinedMidiBytes + 16 * 128 * midiBufferBytesPerEvent (3);
 
     bool isOn (float rawValue) noexcept { return rawValue > 0.5f; }
 }
@@ -58,9 +66,9 @@ TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
 
     // Usable before the first prepare, so that nothing on the audio path is ever unsized.
     monoBuffer.setSize (1, 2 * preparedBlockSize);
-    generatedMidi.ensureSize (4096);
-    combinedMidi.ensureSize (8192);
-    hostedMidi.ensureSize (8192);
+    generatedMidi.ensureSize (generatedMidiBytes);
+    combinedMidi.ensureSize (combinedMidiBytes);
+    hostedMidi.ensureSize (hostedMidiBytes);
     deferredNoteOffs.ensureSize (2048);
     endingNoteOffs.ensureSize (2048);
 
@@ -108,9 +116,9 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != 2 * preparedBlockSize)
         monoBuffer.setSize (1, 2 * preparedBlockSize);
 
-    generatedMidi.ensureSize (4096);
-    combinedMidi.ensureSize (8192);
-    hostedMidi.ensureSize (8192);
+    generatedMidi.ensureSize (generatedMidiBytes);
+    combinedMidi.ensureSize (combinedMidiBytes);
+    hostedMidi.ensureSize (hostedMidiBytes);
 
     noteTracker.resetForPrepare();
 
@@ -171,11 +179,15 @@ void TalvikProcessor::setParameterValue (const char* parameterID, float plainVal
 
 void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    if (parameterID == "preset")
-    {
-        presetChanged.exchange (true);
+    if (parameterID != "preset")
+        return;
+
+    presetChanged.exchange (true);
+
+    // Host automation arrives on the audio thread, where posting a message (a lock, perhaps
+    // an allocation, a write to a socket) has no place: the processor's timer sees the flag.
+    if (juce::Thread::getCurrentThreadId() == messageThreadId)
         triggerAsyncUpdate();
-    }
 }
 
 void TalvikProcessor::handleAsyncUpdate()
@@ -198,15 +210,20 @@ void TalvikProcessor::handleAsyncUpdate()
         sendChangeMessage();
     }
 
-    if (presetChanged.exchange (false))
-    {
-        const int index = juce::jlimit (0, (int) synthPresets.size() - 1, (int) rawValue (raw.preset));
-        const auto& preset = synthPresets[(size_t) index];
-        setParameterValue ("attack", preset.attack);
-        setParameterValue ("release", preset.release);
-        setParameterValue ("cutoff", preset.cutoff);
-        setParameterValue ("reso", preset.resonance);
-    }
+    copyChangedPreset();
+}
+
+void TalvikProcessor::copyChangedPreset()
+{
+    if (! presetChanged.exchange (false))
+        return;
+
+    const int index = juce::jlimit (0, (int) synthPresets.size() - 1, (int) rawValue (raw.preset));
+    const auto& preset = synthPresets[(size_t) index];
+    setParameterValue ("attack", preset.attack);
+    setParameterValue ("release", preset.release);
+    setParameterValue ("cutoff", preset.cutoff);
+    setParameterValue ("reso", preset.resonance);
 }
 
 //==============================================================================
@@ -235,6 +252,7 @@ void TalvikProcessor::drainCaptureQueues()
 void TalvikProcessor::timerCallback()
 {
     drainCaptureQueues();
+    copyChangedPreset(); // a change the audio thread could only flag
 }
 
 void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument)
@@ -322,7 +340,7 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     combinedMidi.clear();
     combinedMidi.addEvents (generatedMidi, 0, -1, 0);
-    combinedMidi.addEvents (midi, 0, n, 0);
+    addEventsWithinReservation (combinedMidi, combinedMidiBytes, midi, 0, n);
     renderLoop (combinedMidi, n, preparedSampleRate, beatbox);
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)

@@ -190,6 +190,7 @@ private:
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
+    void copyChangedPreset();
 
     float rawValue (std::atomic<float>* value) const noexcept { return value != nullptr ? value->load() : 0.0f; }
     NoteTrackerSettings makeTrackerSettings() const noexcept;
@@ -254,6 +255,9 @@ private:
     // Which notes each sound source is playing, so a note is always ended where it started.
     SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
     std::atomic<bool> hostedInstrumentChanged { false };
+    // The thread that built the processor, the message thread: a preset change made there
+    // schedules the preset copy at once; one made elsewhere only raises `presetChanged`.
+    const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
     NoteTrackerSettings trackerSettings;
 
     friend struct TalvikProcessorTestAccess;
