@@ -297,6 +297,7 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const int outputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    bypassEnded = false;
 
     // A block without samples (a host passing only parameters) can deliver nothing: what is
     // owed (the note-offs of a prepare, an engine switch or a busy instrument) waits for samples.
@@ -561,13 +562,7 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
         return false;
 
     auto& instrument = *hostedInstrument;
-    const int channels = juce::jmax (2, instrument.getTotalNumInputChannels(), instrument.getTotalNumOutputChannels());
-    if (instrumentBuffer.getNumChannels() < channels || instrumentBuffer.getNumSamples() < numSamples)
-        instrumentBuffer.setSize (juce::jmax (channels, instrumentBuffer.getNumChannels()),
-                                  juce::jmax (numSamples, instrumentBuffer.getNumSamples()), false, false, true);
-
-    juce::AudioBuffer<float> view (instrumentBuffer.getArrayOfWritePointers(), channels, numSamples);
-    view.clear();
+    auto view = clearedInstrumentView (instrument, numSamples);
 
     // Note-offs owed since the instrument last played come first; a note the synthesiser
     // started is ended there, not here.
@@ -610,6 +605,18 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
             buffer.addFrom (c, 0, view, juce::jmin (c, instrumentOutputs - 1), 0, numSamples);
     }
     return true;
+}
+
+juce::AudioBuffer<float> TalvikProcessor::clearedInstrumentView (juce::AudioPluginInstance& instrument, int numSamples)
+{
+    const int channels = juce::jmax (2, instrument.getTotalNumInputChannels(), instrument.getTotalNumOutputChannels());
+    if (instrumentBuffer.getNumChannels() < channels || instrumentBuffer.getNumSamples() < numSamples)
+        instrumentBuffer.setSize (juce::jmax (channels, instrumentBuffer.getNumChannels()),
+                                  juce::jmax (numSamples, instrumentBuffer.getNumSamples()), false, false, true);
+
+    juce::AudioBuffer<float> view (instrumentBuffer.getArrayOfWritePointers(), channels, numSamples);
+    view.clear();
+    return view;
 }
 
 void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int numSamples, bool synthIsSource)
@@ -699,4 +706,73 @@ void TalvikProcessor::followMetronomeBeatZero (int numSamples, bool hostPlaying)
 
     const double clickTime = (double) (samplePosition + numSamples - freeRunSamples) / preparedSampleRate;
     beatZeroTime.store (clickTime - (double) ((freeBeatCount - 1) % 4) * 60.0 / juce::jmax (currentBpm.load(), 20.0));
+}
+
+//==============================================================================
+void TalvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    // The dry input passes, as in the framework's own bypass; outputs without an input are silent.
+    for (int c = getMainBusNumInputChannels(); c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, n);
+
+    midi.clear(); // the host's MIDI is not passed on
+    previewSlot.exchange (-1);
+    if (n == 0)
+        return; // note-offs need a block with samples to reach the host
+
+    if (! bypassEnded)
+    {
+        endEverySoundForBypass (midi, n);
+        bypassEnded = true;
+    }
+
+    // Until the instrument has heard its note-offs (its lock may be busy), and while the
+    // synthesiser's voices fade, they run unheard, so nothing sounds again after the bypass.
+    if (! hostedOwedNoteOffs.isEmpty())
+        sendOwedNoteOffsToInstrument (n);
+
+    if (synth.hasActiveVoices())
+    {
+        juce::AudioBuffer<float> unheard (monoBuffer.getArrayOfWritePointers(), 1, juce::jmin (n, monoBuffer.getNumSamples()));
+        unheard.clear();
+        synth.render (unheard, 0, unheard.getNumSamples());
+    }
+}
+
+void TalvikProcessor::endEverySoundForBypass (juce::MidiBuffer& hostMidi, int numSamples)
+{
+    // Note-offs owed to the host and the port, at the first sample.
+    endingNoteOffs.clear();
+    endingNoteOffs.addEvents (deferredNoteOffs, 0, -1, 0);
+    deferredNoteOffs.clear();
+    endEveryNote (endingNoteOffs);
+    noteTracker.resetForEngineSwitch();
+    sentNote.store (-1);
+    hostMidi.addEvents (endingNoteOffs, 0, numSamples, 0);
+
+    // The sound sources.
+    synth.releaseAll();
+    synthNotes.clear();
+    drumMachine.stopAllVoices();
+    if (hostedInstrumentChanged.exchange (false))
+    {
+        hostedNotes.clear();
+        hostedOwedNoteOffs.clear();
+    }
+    hostedOwedNoteOffs.takeAllFrom (hostedNotes);
+}
+
+void TalvikProcessor::sendOwedNoteOffsToInstrument (int numSamples)
+{
+    const juce::ScopedTryLock lock (instrumentLock);
+    if (! lock.isLocked() || hostedInstrument == nullptr)
+        return; // still owed: the next block that reaches it delivers them
+
+    auto view = clearedInstrumentView (*hostedInstrument, numSamples);
+    hostedMidi.clear();
+    hostedOwedNoteOffs.endAllInto (hostedMidi, 0);
+    hostedInstrument->processBlock (view, hostedMidi);
 }

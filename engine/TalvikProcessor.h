@@ -43,6 +43,11 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    /** While the host bypasses the plug-in: what sounds is ended once, the dry input passes
+        and nothing else is sent. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
@@ -207,6 +212,9 @@ private:
     void schedulePendingNoteOff (int note, int channel);
     void sendPendingNoteOffs (int numSamples, bool toMidiPort);
     bool renderHostedInstrument (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
+    juce::AudioBuffer<float> clearedInstrumentView (juce::AudioPluginInstance& instrument, int numSamples);
+    void endEverySoundForBypass (juce::MidiBuffer& hostMidi, int numSamples);
+    void sendOwedNoteOffsToInstrument (int numSamples);
     void renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int numSamples, bool synthIsSource);
     void applyDryVoiceAndVolume (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
     void renderMetronome (juce::AudioBuffer<float>& buffer, int numSamples, bool hostPlaying, double ppq, double lastBarStart);
@@ -255,6 +263,8 @@ private:
     // Which notes each sound source is playing, so a note is always ended where it started.
     SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
     std::atomic<bool> hostedInstrumentChanged { false };
+    // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
+    bool bypassEnded = false;
     // The thread that built the processor, the message thread: a preset change made there
     // schedules the preset copy at once; one made elsewhere only raises `presetChanged`.
     const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();

@@ -80,7 +80,11 @@ namespace
             for (const auto& e : hostInput)
                 if (e.sample >= samplesDone && e.sample < samplesDone + n)
                     hostMidi.addEvent (e.message, (int) (e.sample - samplesDone));
-            processor.processBlock (buffer, hostMidi);
+            lastInput.makeCopyOf (buffer);
+            if (bypassed)
+                processor.processBlockBypassed (buffer, hostMidi);
+            else
+                processor.processBlock (buffer, hostMidi);
             for (const auto& e : toEvents (hostMidi, samplesDone))
                 received.push_back (e);
             lastOutput.makeCopyOf (buffer);
@@ -90,8 +94,9 @@ namespace
         TalvikProcessor& processor;
         juce::MidiBuffer hostMidi;
         std::vector<TimedMidi> hostInput, received;
-        juce::AudioBuffer<float> lastOutput;
+        juce::AudioBuffer<float> lastInput, lastOutput;
         juce::int64 samplesDone = 0;
+        bool bypassed = false;   // the host bypasses the plug-in
     };
 
     std::vector<int> noteOns (const std::vector<TimedMidi>& events)
@@ -601,6 +606,94 @@ TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
             EXPECT_TRUE (problems.empty()) << problems.front();
             ASSERT_FALSE (runner.received.empty());
             EXPECT_EQ (runner.received.back().sample, firstBlockWithSamples);
+        }
+    }
+}
+
+TEST (ProcessBlock, BypassEndsWhatSoundsOnceAndPassesTheDryInput)
+{
+    // A host bypassing the plug-in while notes sound: the host, the port, the synthesiser and
+    // the hosted instrument each get their note-offs once; then only the dry input passes.
+    struct Case { const char* name; bool hosted; bool beatboxPreview; int emptyBlocksFirst; };
+    const Case cases[] = {
+        { "sung note on the built-in synthesiser", false, false, 0 },
+        { "sung note and a host note on the hosted instrument", true, false, 0 },
+        { "a beatbox preview's pending note-off, after blocks without samples", true, true, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto backend = std::make_unique<RecordingMidiBackend>();
+        auto port = backend->sentMessages();
+        TalvikProcessor p (std::move (backend));
+        juce::String error;
+        ASSERT_TRUE (p.createVirtualMidiOutput ("Lumvo Studio", error));
+        FakeInstrument* fake = c.hosted ? &playThroughFakeInstrument (p) : nullptr;
+        p.setParameterValue ("bbMidiOut", 1);
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+
+        const auto voice = renderVoice ({ { 64, 0.05, 3.0 } }, 44100.0, 3.0);
+        if (c.beatboxPreview)
+        {
+            p.setParameterValue ("engine", 1);
+            runner.block (nullptr, 512);
+            p.previewSlot = 0;
+            runner.block (nullptr, 512);
+            ASSERT_EQ (p.pendingNoteOffCount, 1);
+        }
+        else
+        {
+            runner.hostInput = { { 300, juce::MidiMessage::noteOn (2, 50, (juce::uint8) 80) } };
+            runner.run ({ voice.begin(), voice.begin() + 22050 }, { 512 });
+            ASSERT_EQ (noteOns (runner.received), std::vector<int> { 64 });
+        }
+        const auto sentBefore = runner.received.size();
+        const auto portBefore = port->size();
+
+        runner.bypassed = true;
+        for (int i = 0; i < c.emptyBlocksFirst; ++i)
+            runner.block (nullptr, 0);
+        const auto bypassStart = runner.samplesDone;
+        // The host keeps sending MIDI; none of it passes, none of it plays.
+        runner.hostInput.push_back ({ runner.samplesDone + 100, juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100) });
+        size_t position = 22050;
+        for (int i = 0; i < 20; ++i, position += 512)
+        {
+            runner.block (voice.data() + position, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 512; k += 97)
+                    ASSERT_EQ (runner.lastOutput.getSample (ch, k), runner.lastInput.getSample (ch, k)) << "block " << i;
+        }
+
+        // Exactly one note-off reached the host and the port, at the bypass's first sample.
+        ASSERT_EQ (runner.received.size(), sentBefore + 1);
+        EXPECT_TRUE (runner.received.back().message.isNoteOff());
+        EXPECT_EQ (runner.received.back().sample, bypassStart);
+        ASSERT_EQ (port->size(), portBefore + 1);
+        EXPECT_TRUE (port->back().isNoteOff());
+        EXPECT_TRUE (findStuckNotes (runner.received).empty());
+        EXPECT_EQ (p.sentNote.load(), -1);
+
+        if (fake != nullptr)
+        {
+            std::vector<TimedMidi> played;
+            for (const auto& e : fake->received)
+                played.push_back ({ e.sample, e.message });
+            const auto problems = findStuckNotes (played, false);
+            EXPECT_TRUE (problems.empty()) << problems.front();
+            for (const auto& e : played)
+                EXPECT_NE (e.message.getNoteNumber(), 70) << "host MIDI played while bypassed";
+        }
+
+        // Back from the bypass, the voice plays again.
+        runner.bypassed = false;
+        runner.run ({ voice.begin() + (long) position, voice.end() }, { 512 });
+        runner.run (std::vector<float> (22050, 0.0f), { 512 });
+        EXPECT_TRUE (findStuckNotes (runner.received).empty());
+        if (! c.beatboxPreview)
+        {
+            EXPECT_EQ (noteOns (runner.received), (std::vector<int> { 64, 64 }));
         }
     }
 }

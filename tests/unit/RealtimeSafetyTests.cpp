@@ -363,6 +363,7 @@ namespace
         bool metronome = false;
         bool automatePreset = false;           // the host moves `preset` during blocks
         bool hostMidiFlood = false;            // now and then far more host MIDI than reserved
+        bool bypassSpells = false;             // the host bypasses the plug-in now and then
     };
 
     struct BlockRecord
@@ -508,7 +509,10 @@ namespace
                     result.lastPreset = (blockIndex / 7) % 17;
                     presetParameter->setValueNotifyingHost (presetParameter->convertTo0to1 ((float) result.lastPreset));
                 }
-                processor.processBlock (block, hostMidi);
+                if (s.bypassSpells && (blockIndex / 60) % 2 == 1)
+                    processor.processBlockBypassed (block, hostMidi);
+                else
+                    processor.processBlock (block, hostMidi);
                 heapwatch::disarm();
 
                 BlockRecord record { n, heapwatch::allocations.load(), heapwatch::releases.load(), {} };
@@ -739,6 +743,14 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     hosted.switchEngines = true;
     hosted.previews = true;
 
+    Scenario bypass { "bypassed now and then, hosted instrument, port open" };
+    bypass.bypassSpells = true;
+    bypass.hostedInstrument = true;
+    bypass.midiPort = true;
+    bypass.previews = true;
+    bypass.switchEngines = true;
+    bypass.blockSizes = { 512, 0, 300 };
+
     Scenario switching { "switching engines with the port open" };
     switching.switchEngines = true;
     switching.midiPort = true;
@@ -750,6 +762,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
         { port, notesReachThePort },
         { hosted, notesReachTheInstrument },
         { switching, notesReachThePort },
+        { bypass, notesReachTheInstrument },
     };
 
     for (const auto& c : cases)
