@@ -584,6 +584,11 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
         }
         else if (message.isNoteOn())
         {
+            if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
+            {
+                synth.releaseNote (message.getNoteNumber());
+                synthNotes.noteOff (message.getChannel(), message.getNoteNumber());
+            }
             hostedNotes.noteOn (message.getChannel(), message.getNoteNumber());
         }
         else if (message.isAllNotesOff() || message.isAllSoundOff())
@@ -639,6 +644,11 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
         {
             if (synthIsSource)
             {
+                if (hostedNotes.contains (channel, note))
+                {
+                    hostedNotes.noteOff (channel, note);
+                    hostedOwedNoteOffs.noteOn (channel, note);
+                }
                 synth.noteOn (note, message.getVelocity() / 127.0f);
                 synthNotes.noteOn (channel, note);
             }

@@ -260,7 +260,11 @@ private:
     juce::MidiBuffer deferredNoteOffs;
     // Note-offs of the current block that must reach the host whatever the engine sends.
     juce::MidiBuffer endingNoteOffs;
-    // Which notes each sound source is playing, so a note is always ended where it started.
+    // The note routing between sound sources. Invariant: every note-on is recorded with
+    // exactly one source (synthNotes or hostedNotes) until its note-off reaches that source.
+    // A note-off meeting a note of the other source goes there: the synthesiser's at once,
+    // the instrument's into hostedOwedNoteOffs until it next plays. The same note struck on
+    // one source while the other holds it first ends it on the other, so no two hold it.
     SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
     std::atomic<bool> hostedInstrumentChanged { false };
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.

@@ -1,5 +1,6 @@
 #include "FakeInstrument.h"
 #include "TestHelpers.h"
+#include "ProcessorTestAccess.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
@@ -695,5 +696,45 @@ TEST (ProcessBlock, BypassEndsWhatSoundsOnceAndPassesTheDryInput)
         {
             EXPECT_EQ (noteOns (runner.received), (std::vector<int> { 64, 64 }));
         }
+    }
+}
+
+TEST (ProcessBlock, ANoteStruckAgainOnTheOtherSourceIsEndedWhereItSounds)
+{
+    // The host strikes note 60 on one source, switches `source` and strikes 60 again before
+    // the one note-off. The second strike ends the first source's note; the note-off belongs
+    // to the second, and nothing is left sounding anywhere.
+    // What the instrument plays, in its own samples (it runs only in the blocks it sounds in).
+    struct Case { const char* name; int firstSource; std::vector<TimedMidi> expectedOnInstrument; };
+    const Case cases[] = {
+        { "built-in synthesiser, then the hosted instrument", 0,
+          { { 88, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) }, { 588, juce::MidiMessage::noteOff (1, 60) } } },
+        { "hosted instrument, then the built-in synthesiser", 1,
+          { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) }, { 512, juce::MidiMessage::noteOff (1, 60) } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        auto& fake = playThroughFakeInstrument (p);
+        p.setParameterValue ("source", (float) c.firstSource);
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+        runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                             { 600, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                             { 1100, juce::MidiMessage::noteOff (1, 60) } };
+        runner.block (nullptr, 512);
+        p.setParameterValue ("source", (float) (1 - c.firstSource));
+        runner.block (nullptr, 512);
+        runner.block (nullptr, 512);
+        p.setParameterValue ("source", 1); // the instrument plays again and hears what it is owed
+        runner.block (nullptr, 512);
+
+        EXPECT_FALSE (TalvikProcessorTestAccess::aSourceHoldsANote (p));
+        std::vector<TimedMidi> played;
+        for (const auto& e : fake.received)
+            played.push_back ({ e.sample, e.message });
+        EXPECT_EQ (describeAll (played), describeAll (c.expectedOnInstrument));
+        EXPECT_TRUE (findStuckNotes (played).empty());
     }
 }
