@@ -18,6 +18,7 @@ namespace
     constexpr size_t generatedMidiBytes = 4096;
     constexpr size_t combinedMidiBytes = 32768;
     constexpr size_t hostedMidiBytes = combinedMidiBytes + 16 * 128 * midiBufferBytesPerEvent (3);
+    constexpr size_t heldHostMidiBytes = 8192; // within what the block's MIDI leaves after ours
 
     bool isOn (float rawValue) noexcept { return rawValue > 0.5f; }
 }
@@ -71,6 +72,7 @@ TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
     hostedMidi.ensureSize (hostedMidiBytes);
     deferredNoteOffs.ensureSize (2048);
     endingNoteOffs.ensureSize (2048);
+    heldHostMidi.ensureSize (heldHostMidiBytes);
 
     loadShortcuts();
 
@@ -300,9 +302,11 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     bypassEnded = false;
 
     // A block without samples (a host passing only parameters) can deliver nothing: what is
-    // owed (the note-offs of a prepare, an engine switch or a busy instrument) waits for samples.
+    // owed (the note-offs of a prepare, an engine switch or a busy instrument) waits for samples,
+    // and so does the host's MIDI, whose note-offs would otherwise leave their notes on.
     if (n == 0)
     {
+        addEventsWithinReservation (heldHostMidi, heldHostMidiBytes, midi, 0, -1);
         midi.clear();
         return;
     }
@@ -341,6 +345,9 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     combinedMidi.clear();
     combinedMidi.addEvents (generatedMidi, 0, -1, 0);
+    for (const auto held : heldHostMidi)
+        combinedMidi.addEvent (held.data, held.numBytes, 0);
+    heldHostMidi.clear();
     addEventsWithinReservation (combinedMidi, combinedMidiBytes, midi, 0, n);
     renderLoop (combinedMidi, n, preparedSampleRate, beatbox);
 
@@ -758,6 +765,7 @@ void TalvikProcessor::endEverySoundForBypass (juce::MidiBuffer& hostMidi, int nu
     endingNoteOffs.clear();
     endingNoteOffs.addEvents (deferredNoteOffs, 0, -1, 0);
     deferredNoteOffs.clear();
+    heldHostMidi.clear(); // the host's MIDI is not played while bypassed
     endEveryNote (endingNoteOffs);
     noteTracker.resetForEngineSwitch();
     sentNote.store (-1);

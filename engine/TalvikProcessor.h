@@ -260,6 +260,8 @@ private:
     juce::MidiBuffer deferredNoteOffs;
     // Note-offs of the current block that must reach the host whatever the engine sends.
     juce::MidiBuffer endingNoteOffs;
+    // Host MIDI sent in blocks without samples, played at the first sample of the next block.
+    juce::MidiBuffer heldHostMidi;
     // The note routing between sound sources. Invariant: every note-on is recorded with
     // exactly one source (synthNotes or hostedNotes) until its note-off reaches that source.
     // A note-off meeting a note of the other source goes there: the synthesiser's at once,

@@ -537,8 +537,9 @@ TEST (ProcessBlock, CapturedFramesCarryTheProcessorClock)
 TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
 {
     // Hosts call processBlock with no samples when they only pass parameters. A note-off owed
-    // at that moment must not be spent on a block that cannot carry it.
-    enum class Ending { prepare, engineSwitch, instrumentBusy };
+    // at that moment, or one the host sends in it, must not be spent on a block that cannot
+    // carry it.
+    enum class Ending { prepare, engineSwitch, instrumentBusy, hostNoteOffWithoutSamples };
     struct Case { const char* name; Ending ending; bool hosted; };
     const Case cases[] = {
         { "prepare, host", Ending::prepare, false },
@@ -546,6 +547,8 @@ TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
         { "prepare, hosted instrument", Ending::prepare, true },
         { "engine switch, hosted instrument", Ending::engineSwitch, true },
         { "note-off while the instrument was busy", Ending::instrumentBusy, true },
+        { "host note-off in a block without samples, hosted instrument", Ending::hostNoteOffWithoutSamples, true },
+        { "host note-off in a block without samples, built-in synthesiser", Ending::hostNoteOffWithoutSamples, false },
     };
 
     for (const auto& c : cases)
@@ -556,7 +559,16 @@ TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
         p.prepareToPlay (44100.0, 512);
         Runner runner (p);
 
-        if (c.ending == Ending::instrumentBusy)
+        if (c.ending == Ending::hostNoteOffWithoutSamples)
+        {
+            runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) } };
+            runner.block (nullptr, 512);
+            juce::AudioBuffer<float> noSamples (2, 0);
+            juce::MidiBuffer hostMidi;
+            hostMidi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            p.processBlock (noSamples, hostMidi);
+        }
+        else if (c.ending == Ending::instrumentBusy)
         {
             runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
                                  { 600, juce::MidiMessage::noteOff (1, 60) } };
@@ -591,6 +603,7 @@ TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
         runner.block (nullptr, 512);
         runner.block (nullptr, 512);
 
+        EXPECT_FALSE (TalvikProcessorTestAccess::aSourceHoldsANote (p));
         if (c.hosted)
         {
             std::vector<TimedMidi> played;
@@ -601,7 +614,7 @@ TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
             ASSERT_FALSE (fake->received.empty());
             EXPECT_TRUE (fake->received.back().message.isNoteOff());
         }
-        if (c.ending != Ending::instrumentBusy)
+        if (c.ending == Ending::prepare || c.ending == Ending::engineSwitch)
         {
             const auto problems = findStuckNotes (runner.received);
             EXPECT_TRUE (problems.empty()) << problems.front();
