@@ -480,16 +480,18 @@ namespace
                         work.copyFrom (c, 0, voice, juce::jmin (c, voice.getNumChannels() - 1), position, available);
                 }
 
-                // The host plays notes of its own now and then, one of them past the block's end.
+                // The host plays notes of its own now and then, one of them past the block's end,
+                // also in blocks without samples (they are held for the next block).
                 hostMidi.clear();
-                if (n > 0 && blockIndex % 5 == 0)
+                if (blockIndex % 5 == 0)
                 {
+                    const auto anywhere = [&] { return n > 0 ? (int) (rng() % (unsigned) n) : 0; };
                     if (hostNote >= 0)
-                        hostMidi.addEvent (juce::MidiMessage::noteOff (2, hostNote), (int) (rng() % (unsigned) n));
+                        hostMidi.addEvent (juce::MidiMessage::noteOff (2, hostNote), anywhere());
                     hostNote = 48 + (blockIndex / 5) % 12;
-                    hostMidi.addEvent (juce::MidiMessage::noteOn (2, hostNote, (juce::uint8) 90), (int) (rng() % (unsigned) n));
+                    hostMidi.addEvent (juce::MidiMessage::noteOn (2, hostNote, (juce::uint8) 90), anywhere());
                     if (blockIndex % 35 == 0)
-                        hostMidi.addEvent (juce::MidiMessage::controllerEvent (2, 123, 0), n - 1);
+                        hostMidi.addEvent (juce::MidiMessage::controllerEvent (2, 123, 0), juce::jmax (0, n - 1));
                     hostMidi.addEvent (juce::MidiMessage::noteOn (3, 70, (juce::uint8) 60), n + 10);
                 }
 
