@@ -131,11 +131,11 @@ juce::File exportMidiFile (const std::vector<NoteEvent>& events, double bpm, dou
         return {};
 
     juce::String message;
-    const auto folder = getDocumentsFolder();
-    if (folder == juce::File() || ! folder.createDirectory())
+    const auto folder = prepareExportFolder (message);
+    if (folder == juce::File())
     {
         if (error != nullptr)
-            *error = "Impossible de creer le dossier des exports.";
+            *error = message;
         return {};
     }
 

@@ -253,13 +253,19 @@ juce::File exportTakeWav (const WavRenderRequest& request, juce::String* error)
         return {};
     }
 
-    const auto folder = getDocumentsFolder();
-    const double rate = request.sampleRate > 0.0 && std::isfinite (request.sampleRate) ? request.sampleRate : 44100.0;
-    const auto target = midiwriter::uniqueDatedFile (folder, rendered.beatbox ? "Lumvo_beat_" : "Lumvo_melodie_", ".wav");
-    if (folder == juce::File() || ! wavrender::writeWav (rendered.audio, rate, target, message))
+    const auto folder = prepareExportFolder (message);
+    if (folder == juce::File())
     {
         if (error != nullptr)
-            *error = message.isNotEmpty() ? message : juce::String ("Impossible de creer le dossier des exports.");
+            *error = message;
+        return {};
+    }
+    const double rate = request.sampleRate > 0.0 && std::isfinite (request.sampleRate) ? request.sampleRate : 44100.0;
+    const auto target = midiwriter::uniqueDatedFile (folder, rendered.beatbox ? "Lumvo_beat_" : "Lumvo_melodie_", ".wav");
+    if (! wavrender::writeWav (rendered.audio, rate, target, message))
+    {
+        if (error != nullptr)
+            *error = message;
         return {};
     }
     return target;

@@ -186,7 +186,7 @@ TEST (RecordingFinish, AnUnwritableExportFolderStillKeepsTheTake)
     EXPECT_EQ (p.finishRecording(), juce::File());
     EXPECT_EQ (p.takes.size(), 1u);
     EXPECT_EQ (p.takeMidiFile, juce::File());
-    EXPECT_TRUE (p.lastTakeError.isNotEmpty());
+    EXPECT_TRUE (p.lastTakeError.startsWith ("Impossible de creer le dossier ")) << p.lastTakeError;
     folder.deleteFile();
 }
 
