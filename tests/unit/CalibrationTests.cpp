@@ -92,6 +92,7 @@ TEST (Calibration, SingingFromTheStartIsRemarked)
 }
 
 struct GateCase { float voiceDb, noiseDb, gateDb; };
+void PrintTo (const GateCase& c, std::ostream* os) { *os << "voice " << c.voiceDb << " dB, noise " << c.noiseDb << " dB"; }
 
 class GateProposals : public ::testing::TestWithParam<GateCase> {};
 

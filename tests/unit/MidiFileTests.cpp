@@ -234,6 +234,9 @@ struct MalformedCase
     bool accepted;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo (const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
 class MalformedFiles : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P (MalformedFiles, AreRefusedWithAMessageOrReadSoundly)

@@ -35,6 +35,9 @@ struct SnapCase
     double offset, start, expectedStart;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo (const SnapCase& c, std::ostream* os) { *os << c.name; }
+
 class Snapping : public ::testing::TestWithParam<SnapCase> {};
 
 TEST_P (Snapping, FromTheBarOffset)
@@ -127,6 +130,7 @@ TEST (TempoFit, NothingOnFewShortOrIrregularTakes)
 }
 
 struct SungTempoCase { const char* name; double sung, take; bool inWindow; };
+void PrintTo (const SungTempoCase& c, std::ostream* os) { *os << c.name; }
 class SungTempos : public ::testing::TestWithParam<SungTempoCase> {};
 
 TEST_P (SungTempos, AreFoundOnlyWithinTheSearchWindow)

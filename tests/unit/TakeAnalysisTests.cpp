@@ -66,6 +66,9 @@ struct LegatoCase
     std::vector<int> notes;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo (const LegatoCase& c, std::ostream* os) { *os << c.name; }
+
 class LegatoShapes : public ::testing::TestWithParam<LegatoCase> {};
 
 TEST_P (LegatoShapes, GiveTheSungNotes)

@@ -45,6 +45,9 @@ struct KeepCase
     std::vector<bool> kept;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo (const KeepCase& c, std::ostream* os) { *os << c.name; }
+
 class KeepRules : public ::testing::TestWithParam<KeepCase> {};
 
 TEST_P (KeepRules, CountOnlyUnmutedHitsOfTheSlot)

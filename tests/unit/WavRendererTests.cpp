@@ -50,6 +50,9 @@ struct LengthCase
     bool beatbox;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo (const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderLengths : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P (RenderLengths, CountFromTheFirstEventWithATwoSecondTail)
