@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <limits>
 #include <map>
 #include <new>
 #include <random>
@@ -358,6 +359,7 @@ namespace
         bool switchEngines = false;            // melody and beatbox in turn
         bool previews = false;                 // a beatbox slot's TEST button now and then
         bool metronome = false;
+        bool nonFiniteBursts = false;          // NaN and infinities in the input now and then
     };
 
     struct BlockRecord
@@ -437,6 +439,10 @@ namespace
                 const int available = juce::jmin (n, total - position);
                 if (available > 0)
                     work.copyFrom (c, 0, voice, juce::jmin (c, voice.getNumChannels() - 1), position, available);
+                if (s.nonFiniteBursts && blockIndex % 7 == 3)
+                    for (int i = 0; i < available; i += 5)
+                        work.setSample (c, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                         : -std::numeric_limits<float>::infinity());
             }
 
             // The host plays notes of its own now and then, one of them past the block's end.
@@ -672,6 +678,9 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     hosted.switchEngines = true;
     hosted.previews = true;
 
+    Scenario spoiled { "NaN and infinities in the input, voice heard dry" };
+    spoiled.nonFiniteBursts = true;
+
     Scenario switching { "switching engines with the port open" };
     switching.switchEngines = true;
     switching.midiPort = true;
@@ -683,6 +692,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
         { port, notesReachThePort },
         { hosted, notesReachTheInstrument },
         { switching, notesReachThePort },
+        { spoiled, melodyNotesReachHost },
     };
 
     for (const auto& c : cases)
