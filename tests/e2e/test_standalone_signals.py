@@ -45,13 +45,21 @@ def window_position(env, window):
 
 def quit_by_signal(checks, name, sig, position, program, env, home, work, deadline):
     label = f"{name}"
-    log = os.path.join(work, f"standalone-{name}.log")
-    app = start([program], env, log)
+    app = None
     try:
-        window = wait_for(lambda: app.poll() is None and find_window(env), deadline, 20.0, 0.2)
-        if not checks.check(f"{label}: the window appears", bool(window), f"exit code {app.poll()}; {tail(log)}"):
-            return
-        ports = wait_for(lambda: f"{WINDOW_NAME}:in_1" in jack_ports(env), deadline, 10.0, 0.2)
+        for attempt in (1, 2):
+            log = os.path.join(work, f"standalone-{name}-{attempt}.log")
+            app = start([program], env, log)
+            window = wait_for(lambda: app.poll() is None and find_window(env), deadline, 20.0, 0.2)
+            if not checks.check(f"{label}: the window appears", bool(window), f"exit code {app.poll()}; {tail(log)}"):
+                return
+            ports = wait_for(lambda: f"{WINDOW_NAME}:in_1" in jack_ports(env), deadline, 10.0, 0.2)
+            if ports or attempt == 2:
+                break
+            # Another program's JACK client of the same name, starting at the same moment on
+            # another server (a parallel test run), can take the socket name: start again.
+            print(f"note    {label}: not a JACK client after 10 s, starting again: {tail(log, 3)!r}")
+            stop(app, grace=5.0)
         checks.check(f"{label}: the program is a JACK client", bool(ports), jack_ports(env))
 
         # A setting changed while the program runs, kept by the program only when it shuts down.
