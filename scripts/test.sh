@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${LUMVO_JOBS:-$(nproc)}
 
 BUILD_DIR=build bash scripts/build.sh
 (cd build && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900)
