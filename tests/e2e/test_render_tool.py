@@ -9,6 +9,7 @@ plug-in, and that bad input ends with a non-zero exit and a message.
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -327,6 +328,10 @@ def run_error_checks(checks, r, melody):
     os.makedirs(empty_folder, exist_ok=True)
     os.makedirs(full_folder, exist_ok=True)
     open(os.path.join(full_folder, "keep.txt"), "w").close()
+    pipe = r.path("named-pipe")
+    if os.path.exists(pipe):
+        os.remove(pipe)
+    os.mkfifo(pipe)
 
     cases = [
         ("missing input file", [r.path("missing.wav")], "not found"),
@@ -352,6 +357,8 @@ def run_error_checks(checks, r, melody):
         ("folder with a file as --out-wav", [melody, "--out-wav", full_folder], "is a folder"),
         ("empty folder as --out-midi", [melody, "--out-midi", empty_folder], "is a folder"),
         ("folder with a file as --out-midi, hosted", [melody, "--out-midi", full_folder, "--plugin", r.plugin], "is a folder"),
+        ("named pipe as --out-wav", [melody, "--out-wav", pipe], "not a plain file"),
+        ("named pipe as --out-midi", [melody, "--out-midi", pipe], "not a plain file"),
     ]
     for name, args, message in cases:
         extra = ["--out-wav", out] if args and "--out-wav" not in args else []
@@ -365,6 +372,7 @@ def run_error_checks(checks, r, melody):
     checks.check("a folder given as an output is left as it was",
                  os.path.isdir(empty_folder) and not os.listdir(empty_folder)
                  and os.listdir(full_folder) == ["keep.txt"])
+    checks.check("a named pipe given as an output is left as it was", stat.S_ISFIFO(os.lstat(pipe).st_mode))
 
 
 def main():

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -494,11 +495,16 @@ namespace
 
     //==============================================================================
     /** An output must be a file in an existing folder. A folder given as the output, empty or
-        not, is refused: replacing it with the file would delete it. */
+        not, is refused: replacing it with the file would delete it. So is anything else that is
+        not a plain file (a named pipe, a device such as /dev/null), which the file would replace. */
     void checkOutputPath (const juce::File& target)
     {
         if (target.isDirectory())
             throw RenderError { "output is a folder, not a file: " + target.getFullPathName() };
+        std::error_code error;
+        const auto status = std::filesystem::status (target.getFullPathName().toStdString(), error);
+        if (! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
+            throw RenderError { "output is not a plain file: " + target.getFullPathName() };
         if (! target.getParentDirectory().isDirectory())
             throw RenderError { "output folder does not exist: " + target.getParentDirectory().getFullPathName() };
     }
