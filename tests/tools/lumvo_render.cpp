@@ -478,6 +478,17 @@ namespace
         }
     }
 
+    void checkOutputPath (const juce::File& target);
+
+    /** Copies a file of the export folder to an output, through a temporary file renamed over it. */
+    void copyToOutput (const juce::File& source, const juce::File& target)
+    {
+        checkOutputPath (target);
+        juce::TemporaryFile temporary (target);
+        if (! source.copyFileTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+            throw RenderError { "cannot copy " + source.getFullPathName() + " to " + target.getFullPathName() };
+    }
+
     /** STOP, then the optional WAV export: the files stay in the export folder and are copied out. */
     void finishTake (TakeCommandInterface& commands, const RenderOptions& options)
     {
@@ -489,8 +500,9 @@ namespace
         if (events == 0)
             throw RenderError { "nothing was recorded: no note or hit in the take" };
         const juce::File takeFile (text);
-        if (! takeFile.existsAsFile() || ! takeFile.copyFileTo (*options.recordMidi))
-            throw RenderError { "cannot copy the take's file " + text + " to " + options.recordMidi->getFullPathName() };
+        if (! takeFile.existsAsFile())
+            throw RenderError { "the take's file is missing: " + text };
+        copyToOutput (takeFile, *options.recordMidi);
         std::cout << "take of " << events << " events: " << takeFile.getFullPathName() << "\n";
 
         if (! options.renderTakeWav.has_value())
@@ -498,8 +510,7 @@ namespace
         if (commands.exportWav (path.data(), (int32_t) path.size()) != 1)
             throw RenderError { "the take's WAV render failed: " + juce::String::fromUTF8 (path.data()) };
         const juce::File wavFile (juce::String::fromUTF8 (path.data()));
-        if (! wavFile.copyFileTo (*options.renderTakeWav))
-            throw RenderError { "cannot copy the take's render " + wavFile.getFullPathName() + " to " + options.renderTakeWav->getFullPathName() };
+        copyToOutput (wavFile, *options.renderTakeWav);
         std::cout << "take rendered: " << wavFile.getFullPathName() << "\n";
     }
 
@@ -658,7 +669,7 @@ namespace
         }
 
         // Before the render, so a long one is not wasted on an output that cannot be written.
-        for (const auto& output : { options.outWav, options.outMidi })
+        for (const auto& output : { options.outWav, options.outMidi, options.recordMidi, options.renderTakeWav })
             if (output.has_value())
                 checkOutputPath (*output);
 
