@@ -1,5 +1,7 @@
 // Cost of the take tools on long takes (5, 10 and 20 minutes): the recording finish (analysis or
 // hit handling, tempo fit, quantization), the loop finder, quantize and the .mid file's bytes.
+// Their audio_s_per_cpu_s is seconds of take handled per CPU second: a figure that stays level
+// from 5 to 20 minutes is a cost that grows with the take's length alone.
 // The melody is a fluidsynth "Voice Oohs" phrase captured through the processor and repeated;
 // the beat is a two-bar pattern of six slots with a few ms of human timing, repeated.
 
@@ -37,7 +39,6 @@ namespace
             std::vector<PitchFrame> captured;
             if (voice.getNumSamples() > 0)
             {
-                const juce::ScopedJuceInitialiser_GUI framework;
                 TalvikProcessor p;
                 p.prepareToPlay (rate, 512);
                 p.frameRecorder.startCapture();
@@ -133,7 +134,7 @@ namespace
         }
         state.counters["events"] = (double) events;
         state.counters["frames"] = (double) frames.size();
-        state.SetComplexityN (minutes);
+        state.counters["audio_s_per_cpu_s"] = benchmark::Counter (minutes * 60.0, benchmark::Counter::kIsIterationInvariantRate);
     }
 
     void loopFinder (benchmark::State& state, bool beatbox)
@@ -143,7 +144,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize (suggestLoop (take.events, take.bpm, take.barOffset, 8.0));
         state.counters["events"] = (double) take.events.size();
-        state.SetComplexityN (minutes);
+        state.counters["audio_s_per_cpu_s"] = benchmark::Counter (minutes * 60.0, benchmark::Counter::kIsIterationInvariantRate);
     }
 
     void quantizeAndSave (benchmark::State& state, bool beatbox)
@@ -159,13 +160,13 @@ namespace
             benchmark::DoNotOptimize (file.getData());
         }
         state.counters["bytes"] = (double) bytes;
-        state.SetComplexityN (minutes);
+        state.counters["audio_s_per_cpu_s"] = benchmark::Counter (minutes * 60.0, benchmark::Counter::kIsIterationInvariantRate);
     }
 }
 
-BENCHMARK_CAPTURE (recordingFinish, melody, false)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond)->Complexity();
-BENCHMARK_CAPTURE (recordingFinish, beat, true)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond)->Complexity();
-BENCHMARK_CAPTURE (loopFinder, melody, false)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond)->Complexity();
-BENCHMARK_CAPTURE (loopFinder, beat, true)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond)->Complexity();
-BENCHMARK_CAPTURE (quantizeAndSave, melody, false)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond)->Complexity();
-BENCHMARK_CAPTURE (quantizeAndSave, beat, true)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE (recordingFinish, melody, false)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (recordingFinish, beat, true)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (loopFinder, melody, false)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (loopFinder, beat, true)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (quantizeAndSave, melody, false)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (quantizeAndSave, beat, true)->Arg (5)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
