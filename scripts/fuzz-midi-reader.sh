@@ -3,6 +3,7 @@
 # Debian packages (openttd-openmsx, planetblupi-music-midi). Crashing inputs are written to
 # tests/fixtures/midi-fuzz/, which the unit tests replay.
 #   scripts/fuzz-midi-reader.sh [SECONDS (default 300)] [JOBS (default 1)]
+# FUZZ_MAX_LEN (default 65536) bounds the inputs: smaller ones run many times faster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -31,4 +32,4 @@ done
 fixtures=$PWD/tests/fixtures/midi-fuzz/
 cd "$work"
 ./midi-reader-fuzz corpus -max_total_time="$seconds" -timeout=5 -malloc_limit_mb=256 -rss_limit_mb=2048 \
-    -max_len=65536 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$fixtures" -print_final_stats=1
+    -max_len="${FUZZ_MAX_LEN:-65536}" -jobs="$jobs" -workers="$jobs" -artifact_prefix="$fixtures" -print_final_stats=1

@@ -164,14 +164,14 @@ TEST (MidiFileReader, AgreesWithAnIndependentReaderOnRealFiles)
     juce::ChildProcess python;
     const juce::StringArray command { "/usr/bin/python3", "-c",
         "import mido,sys\n"
-        "t=0;n=0;last=0\n"
+        "t=0;n=0;last=0;drums=0\n"
         "for m in mido.MidiFile(sys.argv[1]):\n"
         "  t+=m.time\n"
-        "  if m.type=='note_on' and m.velocity>0: n+=1; last=max(last,t)\n"
-        "print(n, '%.6f' % last)\n", file.getFullPathName() };
+        "  if m.type=='note_on' and m.velocity>0: n+=1; last=max(last,t); drums+=m.note in (36,38,42,46,39,49)\n"
+        "print(n, '%.6f' % last, drums)\n", file.getFullPathName() };
     ASSERT_TRUE (python.start (command));
     const auto answer = juce::StringArray::fromTokens (python.readAllProcessOutput().trim(), " ", "");
-    if (answer.size() != 2)
+    if (answer.size() != 3)
         GTEST_SKIP() << "python3-mido is not installed";
 
     const auto ours = midireader::readFile (file, nullptr);
@@ -181,6 +181,18 @@ TEST (MidiFileReader, AgreesWithAnIndependentReaderOnRealFiles)
         last = std::max (last, e.startSec);
     EXPECT_EQ ((int) ours.events.size(), answer[0].getIntValue());
     EXPECT_NEAR (last, answer[1].getDoubleValue(), 0.002);
+
+    // On the beatbox page only the notes of the six slots come in, each as a 0.1 s hit of its slot.
+    const std::array<int, 6> slots { 36, 38, 42, 46, 39, 49 };
+    const auto beat = midireader::readFile (file, &slots);
+    ASSERT_TRUE (beat.ok);
+    EXPECT_EQ ((int) beat.events.size(), answer[2].getIntValue());
+    for (const auto& e : beat.events)
+    {
+        ASSERT_TRUE (e.slot >= 0 && e.slot < 6);
+        EXPECT_EQ (slots[(size_t) e.slot], e.note);
+        EXPECT_NEAR (e.endSec - e.startSec, 0.1, 1e-9);
+    }
 }
 
 TEST (MidiFileReader, NotesTempoAndPairing)
