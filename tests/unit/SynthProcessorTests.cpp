@@ -142,22 +142,32 @@ TEST (SynthInProcessor, HostNotesSoundInTuneAtTheVolume)
 
 TEST (SynthInProcessor, AChosenPresetReachesTheParametersAndTheSound)
 {
+    // "Organ" reads an octave below the held note (its sub oscillator), "Lead - Square" the note.
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    choosePreset (p, "Organ");
     Driver d (p);
     d.run (50, noteOnAt (0, 69));
-    const auto& bell = synthPresets[(size_t) presetNamed ("Bell")];
+    EXPECT_NEAR (ownPitch (d.left, 9600, d.left.size()), 220.0, 0.5);
 
-    p.setParameterValue ("preset", (float) presetNamed ("Bell"));
+    const auto& lead = synthPresets[(size_t) presetNamed ("Lead - Square")];
+    p.setParameterValue ("preset", (float) presetNamed ("Lead - Square"));
     TalvikProcessorTestAccess::handleUpdateNowIfNeeded (p);
-    EXPECT_NEAR (*p.parameters.getRawParameterValue ("attack"), bell.attack, 1e-6f);
-    EXPECT_NEAR (*p.parameters.getRawParameterValue ("release"), bell.release, 1e-6f);
-    EXPECT_NEAR (*p.parameters.getRawParameterValue ("cutoff"), bell.cutoff, 1e-6f);
-    EXPECT_NEAR (*p.parameters.getRawParameterValue ("reso"), bell.resonance, 1e-6f);
+    EXPECT_NEAR (*p.parameters.getRawParameterValue ("attack"), lead.attack, 1e-6f);
+    EXPECT_NEAR (*p.parameters.getRawParameterValue ("release"), lead.release, 1e-6f);
+    EXPECT_NEAR (*p.parameters.getRawParameterValue ("cutoff"), lead.cutoff, 1e-6f);
+    EXPECT_NEAR (*p.parameters.getRawParameterValue ("reso"), lead.resonance, 1e-6f);
 
+    // The held note takes the new row in the very next block.
+    const size_t changed = d.left.size();
     d.run (1);
-    EXPECT_EQ (p.synth.presetIndex, presetNamed ("Bell"));
-    EXPECT_FLOAT_EQ (p.synth.attack, bell.attack);
-    EXPECT_FLOAT_EQ (p.synth.cutoff, bell.cutoff);
+    EXPECT_EQ (p.synth.presetIndex, presetNamed ("Lead - Square"));
+    EXPECT_FLOAT_EQ (p.synth.attack, lead.attack);
+    EXPECT_FLOAT_EQ (p.synth.release, lead.release);
+    EXPECT_FLOAT_EQ (p.synth.cutoff, lead.cutoff);
+    EXPECT_FLOAT_EQ (p.synth.resonance, lead.resonance);
+    d.run (19);
+    std::vector<float> after (d.left.begin() + (long) changed, d.left.end());
+    EXPECT_NEAR (ownPitch (after, 2400, after.size()), 440.0, 1.0) << "the held note kept the old row's sound";
 }
 
 TEST (SynthInProcessor, ANoteTheSynthesiserStartedEndsInItWhateverTheSourceDoes)
@@ -243,4 +253,65 @@ TEST (MetronomeInProcessor, SwitchedOffItFreezesAndDropsItsClick)
     p.setParameterValue ("metro", 1.0f);
     d.run (1);
     EXPECT_EQ (d.peak (d.left.size() - blockSize, d.left.size()), 0.0f) << "the rest of the cut click came back";
+}
+
+TEST (MetronomeInProcessor, ClicksFollowTheHostPlayHead)
+{
+    // A host at 120 BPM whose bars start on beats 2, 6, 10 ...: its beats are clicked to the
+    // sample, the accent on each bar line, and the bar grid is the host's beat 0.
+    struct PlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setIsPlaying (true);
+            info.setPpqPosition (ppq);
+            info.setPpqPositionOfLastBarStart (2.0 + std::floor ((ppq - 2.0) / 4.0) * 4.0);
+            return info;
+        }
+        double ppq = 0.0;
+    };
+    struct Case { double startPpq; juce::int64 firstClick; int firstBeat; };
+    const Case cases[] = {
+        { 8.0, 0, 8 },          // a start exactly on a beat clicks at once
+        { 8.3, 16800, 9 },      // otherwise the next beat, 0.7 beat later
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "start at ppq " << c.startPpq);
+        PlayHead head;
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.setParameterValue ("metro", 1.0f);
+        p.setPlayHead (&head);
+        Driver d (p);
+        juce::int64 done = 0;
+        d.run (310, [&] (int, juce::MidiBuffer&)
+        {
+            head.ppq = c.startPpq + (double) done / rate * 2.0;
+            done += blockSize;
+        });
+        p.setPlayHead (nullptr);
+
+        std::vector<juce::int64> starts;
+        std::vector<bool> accents;
+        for (size_t i = 0; i < d.left.size(); ++i)
+            if (d.left[i] != 0.0f && (i == 0 || (d.left[i - 1] == 0.0f && (i < 2 || d.left[i - 2] == 0.0f))))
+            {
+                int crossings = 0;
+                for (size_t j = i + 1; j < std::min (i + 576, d.left.size()); ++j)
+                    crossings += (d.left[j] > 0.0f) != (d.left[j - 1] > 0.0f) ? 1 : 0;
+                starts.push_back ((juce::int64) i);
+                accents.push_back (crossings > 36);   // 43 at 1800 Hz, 29 at 1200 Hz
+            }
+        ASSERT_GE (starts.size(), 6u);
+        for (size_t k = 0; k < starts.size(); ++k)
+        {
+            const int beat = c.firstBeat + (int) k;
+            EXPECT_EQ (starts[k], c.firstClick + (juce::int64) k * 24000) << "beat " << beat;
+            EXPECT_EQ (accents[k], (beat - 2) % 4 == 0) << "beat " << beat;
+        }
+        EXPECT_NEAR (p.beatZeroTime.load(), (double) (310 - 1) * blockSize / rate - (c.startPpq + (310.0 - 1) * blockSize / rate * 2.0) * 0.5, 1e-9);
+        EXPECT_TRUE (d.sent.empty()) << "clicks reached the MIDI";
+    }
 }

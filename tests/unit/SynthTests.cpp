@@ -452,12 +452,108 @@ TEST (SynthEnvelopes, GlideReachesTwoThirdsOfTheIntervalAtItsTime)
         EXPECT_NEAR (reached, 1.0 - std::exp (-1.0), 0.01);
     }
 
+    // Poly with glide: each note of a chord slides from the pitch of the note-on before it,
+    // whichever voice that was; the very first note starts at its own pitch.
+    {
+        BuiltInSynth synth;
+        synth.prepare ((float) rate);
+        const auto settings = presetSettings (presetNamed ("Pad - Warm"), 100.0f);
+        play (synth, settings, { on (0, 60), on (0, 64), on (0, 67) }, 1);
+        const float f64 = 329.6276f, f67 = 391.9954f;
+        const float c = 1.0f - std::exp (-1.0f / (0.1f * (float) rate));
+        const struct { int note; float from, to; } chord[] = { { 60, f60, f60 }, { 64, f60, f64 }, { 67, f64, f67 } };
+        for (size_t v = 0; v < 3; ++v)
+        {
+            EXPECT_EQ (synth.voices[v].note, chord[v].note);
+            EXPECT_NEAR (synth.voices[v].frequency, chord[v].from + (chord[v].to - chord[v].from) * c, 0.001f)
+                << "note " << chord[v].note << " must start from " << chord[v].from << " Hz";
+        }
+    }
+
     // Without glide a mono note jumps to its pitch and attacks again.
     BuiltInSynth synth;
     synth.prepare ((float) rate);
     play (synth, presetSettings (presetNamed ("Lead - Saw"), 0.0f), { on (0, 60), on (4800, 72) }, 4801);
     EXPECT_FLOAT_EQ (synth.voices[0].frequency, f72);
     EXPECT_EQ (synth.voices[0].ampStage, SynthVoice::attackStage);
+}
+
+//==============================================================================
+// The filter measured on "Bass - Sub": a sine with a fifth of triangle, no filter envelope,
+// full sustain. Its drive is undone sample by sample (tanh is one to one), which leaves the
+// low-pass output itself; its component at the note's frequency against an open filter's is
+// the filter's gain there. The trapezoidal state-variable low-pass is the prewarped bilinear
+// form of 1 / (s^2 + k s + 1), so the gain is known exactly.
+static double lowPassGainDb (double hz, double cutoffHz, double resonance, double rate)
+{
+    const double k = 2.0 - 2.0 * juce::jlimit (0.0, 0.97, resonance);
+    const double w = std::tan (juce::MathConstants<double>::pi * hz / rate)
+                     / std::tan (juce::MathConstants<double>::pi * cutoffHz / rate);
+    return -10.0 * std::log10 ((1.0 - w * w) * (1.0 - w * w) + k * k * w * w);
+}
+
+TEST (SynthFilter, GainAtTheNoteFollowsTheCutoffAndItsLimits)
+{
+    constexpr double rate = 48000.0, noteHz = 440.0;
+    const int preset = presetNamed ("Bass - Sub");
+    const auto& row = synthPresets[(size_t) preset];
+    ASSERT_EQ (row.filterEnvAmount, 0.0f);
+    ASSERT_EQ (row.sustain, 1.0f);
+
+    const auto componentAtNote = [&] (float cutoff, float reso, int velocity)
+    {
+        const SynthSettings settings { preset, 0.005f, 0.1f, cutoff, reso, 0.0f };
+        const auto out = play (settings, { on (0, 93, velocity) }, (int) (1.5 * rate), (float) rate);   // 440 Hz
+        const double v = velocity / 127.0;
+        const double outputScale = BuiltInSynth::outputGain * (0.65 * v + 0.35);
+        std::vector<float> lowPass (out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            lowPass[i] = (float) (std::atanh (juce::jlimit (-0.999999, 0.999999, out[i] / outputScale)) / row.drive);
+        return magnitudeAt (lowPass, rate, (size_t) (0.5 * rate), (size_t) rate, noteHz);
+    };
+    const double open = componentAtNote (20000.0f, 0.0f, 127);
+
+    struct Case { const char* name; float cutoff, reso; int velocity; double effectiveCutoff; };
+    const Case cases[] = {
+        { "cutoff two octaves above",            1760.0f, 0.0f,  127, 1760.0 },
+        { "cutoff at the note",                   440.0f, 0.0f,  127, 440.0 },
+        { "cutoff an octave below",               220.0f, 0.0f,  127, 220.0 },
+        { "cutoff at the note, resonance 0.5",    440.0f, 0.5f,  127, 440.0 },
+        { "cutoff an octave above, resonance 0.5", 880.0f, 0.5f, 127, 880.0 },
+        { "velocity 64 lowers the cutoff to 0.8", 548.9f, 0.0f,   64, 548.9 * (0.4 * 64 / 127.0 + 0.6) },
+        { "cutoff 10 Hz is held at 30 Hz",         10.0f, 0.0f,  127, 30.0 },
+        { "cutoff 40 kHz is held at 0.45 x the rate", 40000.0f, 0.0f, 127, 0.45 * rate },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double measured = 20.0 * std::log10 (componentAtNote (c.cutoff, c.reso, c.velocity) / open);
+        const double expected = lowPassGainDb (noteHz, c.effectiveCutoff, c.reso, rate) - lowPassGainDb (noteHz, 20000.0, 0.0, rate);
+        std::printf ("  %-44s %+7.2f dB at 440 Hz (expected %+7.2f dB)\n", c.name, measured, expected);
+        EXPECT_NEAR (measured, expected, 0.1);
+    }
+
+    // Beyond its limits a setting sounds exactly as the limit itself, whether a filter envelope
+    // moves the cutoff or not (below 30 Hz only without one: the envelope multiplies the cutoff
+    // before the limit applies). At full velocity the cutoff is not scaled.
+    struct Same { const char* name; const char* presets[2]; float cutoff, reso, limitCutoff, limitReso; };
+    const Same same[] = {
+        { "cutoff below 30 Hz",           { "Organ", "Bass - Sub" },       10.0f,    0.2f, 30.0f,    0.2f },
+        { "cutoff above 0.45 x the rate", { "Bass - Acid", "Pad - Warm" }, 40000.0f, 0.2f, 21600.0f, 0.2f },
+        { "resonance above 0.97",         { "Bass - Acid", "Pad - Warm" }, 2000.0f,  5.0f, 2000.0f,  0.97f },
+        { "negative resonance",           { "Bass - Acid", "Pad - Warm" }, 2000.0f, -1.0f, 2000.0f,  0.0f },
+    };
+    for (const auto& s : same)
+        for (const char* name : s.presets)
+        {
+            SCOPED_TRACE (testing::Message() << s.name << ", " << name);
+            const int p = presetNamed (name);
+            const std::vector<Event> notes { on (0, 45, 127), on (0, 57, 127), off (20000, 57) };
+            const auto beyond = play ({ p, 0.005f, 0.2f, s.cutoff, s.reso, 0.0f }, notes, 30000, (float) rate);
+            const auto limit = play ({ p, 0.005f, 0.2f, s.limitCutoff, s.limitReso, 0.0f }, notes, 30000, (float) rate);
+            EXPECT_GT (*std::max_element (limit.begin(), limit.end()), 0.01f);
+            EXPECT_TRUE (beyond == limit);
+        }
 }
 
 //==============================================================================
