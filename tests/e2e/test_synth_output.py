@@ -2,7 +2,7 @@
 """The built-in synthesiser heard end to end: a sung "Voice Oohs" melody through lumvo-render,
 in process and through the built VST3 bundle. The output's pitch, read by aubio note by note,
 must follow the notes sent to the host; `dryOn`, `volume` and `soundOn` must act on the output
-as they should. Prints the figures and closes with `N passed, N failed`."""
+as they should; an engine switch in the middle of a note must not leave it sounding. Prints the figures and closes with `N passed, N failed`."""
 
 import os
 import subprocess
@@ -34,11 +34,13 @@ class Renderer:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def run(self, wav, label, settings, vst3=False):
+    def run(self, wav, label, settings, vst3=False, changes=(), tail=TAIL):
         out_wav, out_csv = self.path(f"{label}.wav"), self.path(f"{label}.csv")
-        cmd = [self.render, wav, "--out-wav", out_wav, "--out-midi", out_csv, "--tail", str(TAIL)]
+        cmd = [self.render, wav, "--out-wav", out_wav, "--out-midi", out_csv, "--tail", str(tail)]
         for key, value in settings.items():
             cmd += ["--set", f"{key}={value}"]
+        for change in changes:
+            cmd += ["--change", change]
         if vst3:
             cmd += ["--plugin", self.plugin]
         proc = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=300)
@@ -143,10 +145,43 @@ def main():
         figures.append(f"detached 48000: VST3 bundle against in process, largest sample difference {diff:.2e}")
         return [] if diff < 1e-6 else [f"the VST3 bundle's output differs from the in-process one by {diff}"]
 
+    def switch_case(vst3):
+        """The engine switched to beatbox in the middle of a held note and back: the note the
+        synthesiser started must still end, so that nothing sounds on after the melody."""
+        rate = 44100
+        wav = melody("detached", rate)
+        poly = {"preset": 10, "glide": 0}   # "Organ": poly, holds its level as long as a note is held
+        label = "switch-vst3" if vst3 else "switch"
+        _, _, plain_events, _ = r.run(wav, label + "-plain", poly, vst3)
+        notes = mc.pair_notes(plain_events).notes
+        if len(notes) < 4:
+            return [f"only {len(notes)} notes in the plain run"]
+        # A note whose number does not come again: a later note-off of the same number would
+        # end a forgotten voice by chance.
+        candidates = [n for i, n in enumerate(notes[1:-2], 1) if n.note not in {m.note for m in notes[i + 1:]}]
+        if not candidates:
+            return ["no note of the melody is played only once before its last notes"]
+        held = candidates[0]
+        leave = 0.5 * (held.on_seconds(rate) + held.off_seconds(rate))
+        back = leave + 0.5
+        changes_args = [f"{leave:.4f}:engine=1", f"{back:.4f}:engine=0"]
+        _, audio, events, _ = r.run(wav, label, poly, vst3, changes=changes_args, tail=2.0)
+        faults = [f"{label}: stuck note {mc.describe(n, rate)}" for n in mc.pair_notes(events).stuck]
+        last_off = max((e.sample for e in events if e.is_note_off), default=0) / rate
+        quiet_from = max(last_off + 0.5, len(audio) / rate - 1.0)
+        tail_peak = float(np.max(np.abs(audio[int(quiet_from * rate):])))
+        figures.append(f"{label}: switched away at {leave:.3f}s in note {held.note}, back at {back:.3f}s; "
+                       f"peak after the last note-off + 0.5 s: {tail_peak:.2e}")
+        if tail_peak > 1e-5:
+            faults.append(f"{label}: a voice still sounds {quiet_from:.2f}s on, after every note-off (peak {tail_peak:.3f})")
+        return faults
+
     cases = [(f"{name} {rate} {'vst3' if vst3 else 'in-process'}", lambda n=name, s=rate, v=vst3: pitch_case(n, s, v))
              for name, rate, vst3 in (("detached", 44100, False), ("mixed", 44100, False), ("legato", 48000, False),
                                       ("detached", 48000, False), ("detached", 48000, True), ("mixed", 44100, True))]
-    cases += [("VST3 bundle sounds like the in-process processor", same_case), ("dryOn, volume, soundOn", controls_case)]
+    cases += [("VST3 bundle sounds like the in-process processor", same_case), ("dryOn, volume, soundOn", controls_case),
+              ("engine switch mid-note, in process", lambda: switch_case(False)),
+              ("engine switch mid-note, VST3 bundle", lambda: switch_case(True))]
     for name, fn in cases:
         checks.case(name, fn)
     with open(os.path.join(args.work, "figures.txt"), "w") as f:
