@@ -262,6 +262,70 @@ TEST (SynthPitch, EveryPresetPlaysInTuneByBothDetectors)
     }
 }
 
+// The detectors hear a detuned pair as one pitch between its two oscillators; the spectrum
+// separates them. Oscillator 1 of every preset must sit on its note (with the octave shift)
+// within a cent: the strongest component near it, searched up to half way to the nearest other
+// component (the second oscillator's partials, and the mirror image tanh makes of them below).
+static double peakFrequency (const std::vector<float>& signal, double rate, size_t from, size_t length,
+                             double low, double high)
+{
+    std::vector<double> windowed (length);
+    for (size_t i = 0; i < length; ++i)
+        windowed[i] = signal[from + i] * (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / (double) length));
+
+    const auto magnitude = [&] (double hz)
+    {
+        // A rotating phasor instead of a sine and a cosine per sample.
+        const double w = juce::MathConstants<double>::twoPi * hz / rate;
+        const double stepRe = std::cos (w), stepIm = -std::sin (w);
+        double re = 1.0, im = 0.0, sumRe = 0.0, sumIm = 0.0;
+        for (size_t i = 0; i < length; ++i)
+        {
+            sumRe += windowed[i] * re;
+            sumIm += windowed[i] * im;
+            const double nextRe = re * stepRe - im * stepIm;
+            im = re * stepIm + im * stepRe;
+            re = nextRe;
+        }
+        return std::sqrt (sumRe * sumRe + sumIm * sumIm);
+    };
+    const int steps = 40;
+    const double stepHz = (high - low) / steps;
+    std::vector<double> m;
+    for (int k = 0; k <= steps; ++k)
+        m.push_back (magnitude (low + k * stepHz));
+    const auto best = (int) (std::max_element (m.begin(), m.end()) - m.begin());
+    if (best == 0 || best == steps)
+        return low + best * stepHz;   // at the edge: no peak inside the range
+    const double a = std::log (m[(size_t) best - 1]), b = std::log (m[(size_t) best]), c = std::log (m[(size_t) best + 1]);
+    return low + (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * stepHz;
+}
+
+TEST (SynthPitch, EveryPresetSoundsItsNoteWithinACent)
+{
+    constexpr double rate = 48000.0;
+    for (int preset = 0; preset < (int) synthPresets.size(); ++preset)
+    {
+        const auto& p = synthPresets[(size_t) preset];
+        SCOPED_TRACE (p.name);
+        auto settings = presetSettings (preset);
+        settings.attack = 0.005f;   // the slow pads reach their level at once
+        const auto signal = play (settings, { on (0, 69, 127) }, (int) (2.2 * rate), (float) rate);
+
+        const double f = 440.0 * std::pow (2.0, p.octaveShift);
+        const double f2 = f * std::pow (2.0, p.osc2Semitones / 12.0 + p.osc2Cents / 1200.0);
+        double halfWay = 10.0;   // cents
+        for (int h = 1; h <= 16 && p.osc2Mix > 0.0f; ++h)
+            if (const double apart = std::abs (1200.0 * std::log2 (h * f2 / f)); apart > 0.01)
+                halfWay = std::min (halfWay, 0.5 * apart);
+
+        const double found = peakFrequency (signal, rate, (size_t) (0.05 * rate), (size_t) (2.0 * rate),
+                                            f * std::pow (2.0, -halfWay / 1200.0), f * std::pow (2.0, halfWay / 1200.0));
+        std::printf ("  %-14s oscillator 1 at %.3f Hz for %.3f Hz: %+.3f cents\n", p.name, found, f, cents (found, f));
+        EXPECT_NEAR (cents (found, f), 0.0, 1.0);
+    }
+}
+
 TEST (SynthPitch, OctaveShiftsAndSecondOscillatorsSoundWhereThePresetsPutThem)
 {
     constexpr double rate = 48000.0;
