@@ -5,15 +5,8 @@
     t is the oscillator phase (0..1), dt its increment per sample. */
 inline float polyBlep (float t, float dt) noexcept
 {
-    if (t < dt)
-    {
-        const float x = t / dt;
-        return 2.0f * x - x * x - 1.0f;
-    }
-    if (t > 1.0f - dt)
-    {
-        const float x = (t - 1.0f) / dt;
-        return x * x + 2.0f * x + 1.0f;
-    }
-    return 0.0f;
+    // Written as selections rather than branches, so that a loop over many samples can
+    // compute it for several at once.
+    const float x = t / dt, y = (t - 1.0f) / dt;
+    return t < dt ? 2.0f * x - x * x - 1.0f : (t > 1.0f - dt ? y * y + 2.0f * y + 1.0f : 0.0f);
 }

@@ -60,5 +60,4 @@ public:
 
 private:
     int index = 0;
-    float lastCutoff = -1.0f, lastFilterGain = 0.0f;   // tan() is only recomputed when the cutoff moves
 };

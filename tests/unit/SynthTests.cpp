@@ -407,6 +407,101 @@ TEST (SynthSafety, EveryPresetOverTheWholeKeyboardStaysFinite)
             }
 }
 
+// The voice computes its sample in passes over a chunk, with its own exponential, tangent,
+// tanh and sine; the plain per-sample form with the library's functions must sound the same.
+struct PerSampleVoice
+{
+    const SynthPreset& p;
+    float rate, attack, release, cutoff, resonance, velocity, frequency;
+    juce::Random noise;
+    float t1 = 0, t2 = 0, tSub = 0, amp = 0, filterEnv = 0, s1 = 0, s2 = 0;
+    int ampStage = 1, filterStage = 1;
+
+    static float wave (int w, float t, float dt)
+    {
+        switch (w)
+        {
+            case 0:  return std::sin (2.0f * juce::MathConstants<float>::pi * t);
+            case 1:  return 2.0f * t - 1.0f - polyBlep (t, dt);
+            case 2:  return (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (std::fmod (t + 0.5f, 1.0f), dt);
+            default: return 1.0f - 4.0f * std::abs (t - 0.5f);
+        }
+    }
+
+    void noteOff() { ampStage = 4; if (filterStage != 0) filterStage = 4; }
+
+    float next()
+    {
+        const float dt1 = frequency / rate;
+        const float dt2 = dt1 * std::pow (2.0f, p.osc2Semitones / 12.0f) * std::pow (2.0f, p.osc2Cents / 1200.0f);
+        const float mix = (1.0f - p.osc2Mix) * wave (p.osc1Wave, t1, dt1) + p.osc2Mix * wave (p.osc2Wave, t2, dt2)
+                          + p.subLevel * std::sin (2.0f * juce::MathConstants<float>::pi * tSub)
+                          + p.noiseLevel * (p.noiseLevel != 0.0f ? 2.0f * std::min (noise.nextFloat(), 0.9999999f) - 1.0f : 0.0f);
+        t1 += dt1; t1 -= std::floor (t1);
+        t2 += dt2; t2 -= std::floor (t2);
+        tSub += 0.5f * dt1; tSub -= std::floor (tSub);
+
+        const float filterE = std::exp (-1.0f / std::max (rate * p.filterEnvDecay * 0.3f, 1.0f));
+        if (filterStage == 1) { filterEnv += 1.0f / std::max (rate * 0.001f, 1.0f); if (filterEnv >= 1.0f) { filterEnv = 1.0f; filterStage = 2; } }
+        else if (filterStage == 2) { filterEnv -= (1.0f - filterE) * filterEnv; if (filterEnv < 0.0001f) filterStage = 3; }
+        else if (filterStage == 4) { filterEnv -= (1.0f - filterE) * filterEnv; if (filterEnv < 0.00001f) filterEnv = 0.0f, filterStage = 0; }
+        else filterEnv = 0.0f;
+
+        if (ampStage == 1) { amp += 1.0f / std::max (attack * rate, 1.0f); if (amp >= 1.0f) { amp = 1.0f; ampStage = 2; } }
+        else if (ampStage == 2)
+        {
+            amp -= (1.0f - std::exp (-1.0f / std::max (p.decay * rate * 0.3f, 1.0f))) * (amp - p.sustain);
+            if (std::abs (amp - p.sustain) < 0.0001f) ampStage = 3;
+        }
+        else if (ampStage == 3) amp = p.sustain;
+        else if (ampStage == 4)
+        {
+            amp -= (1.0f - std::exp (-1.0f / std::max (rate * release * 0.3f, 1.0f))) * amp;
+            if (amp < 0.00001f) amp = 0.0f, ampStage = 0;
+        }
+
+        const float fc = std::clamp (cutoff * std::pow (2.0f, filterEnv * p.filterEnvAmount) * (0.4f * velocity + 0.6f), 30.0f, 0.45f * rate);
+        const float g = std::tan (juce::MathConstants<float>::pi * fc / rate);
+        const float k = 2.0f - 2.0f * std::clamp (resonance, 0.0f, 0.97f);
+        const float a1 = 1.0f / (1.0f + g * (g + k)), a2 = g * a1, a3 = g * a2;
+        const float u = mix - s2, bp = a1 * s1 + a2 * u, lp = s2 + a2 * s1 + a3 * u;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        return std::tanh (p.drive * lp) * amp * (0.65f * velocity + 0.35f);
+    }
+};
+
+TEST (SynthSafety, EveryPresetSoundsAsThePerSampleForm)
+{
+    double largest = 0.0;
+    for (const float rate : { 44100.0f, 96000.0f })
+        for (int preset = 0; preset < (int) synthPresets.size(); ++preset)
+        {
+            const auto& p = synthPresets[(size_t) preset];
+            SCOPED_TRACE (testing::Message() << p.name << " at " << rate << " Hz");
+            const int note = 45 + 3 * preset, velocity = 90;
+            const float attack = 0.02f, release = 0.1f, cutoff = p.cutoff, reso = 0.6f;
+            BuiltInSynth synth;
+            synth.prepare (rate);
+            PerSampleVoice reference { p, rate, attack, release, cutoff, reso, velocity / 127.0f,
+                                       440.0f * std::pow (2.0f, (note + 12 * p.octaveShift - 69) / 12.0f), synth.voices[0].noise };
+            const int offAt = (int) (0.3f * rate), total = (int) (0.6f * rate);
+            const auto out = play (synth, { preset, attack, release, cutoff, reso, 0.0f },
+                                   { on (0, note, velocity), off (offAt, note) }, total);
+            double worst = 0.0;
+            for (int i = 0; i < total; ++i)
+            {
+                if (i == offAt)
+                    reference.noteOff();
+                worst = std::max (worst, std::abs ((double) out[(size_t) i] - BuiltInSynth::outputGain * reference.next()));
+            }
+            // Single-precision rounding in a resonant filter: a few 1e-5, some 80 dB below the voice.
+            EXPECT_LT (worst, 1e-4) << "largest difference";
+            largest = std::max (largest, worst);
+        }
+    std::printf ("  largest difference from the per-sample form over every preset: %.2e\n", largest);
+}
+
 TEST (SynthSafety, PhasesStayInOneCycleWhenTheIncrementExceedsIt)
 {
     // At 8 kHz the highest note's second oscillator an octave and a fifth up moves more than a
