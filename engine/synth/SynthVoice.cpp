@@ -1,6 +1,7 @@
 #include "SynthVoice.h"
 #include "PolyBlep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -163,7 +164,6 @@ void SynthVoice::renderInto (float* mix, int count, const SynthBlockConstants& b
             t1s[n] = t1;
             t2s[n] = t2;
             subs[n] = tSub;
-            source[n] = p.noiseLevel != 0.0f ? p.noiseLevel * (2.0f * juce::jmin (noise.nextFloat(), 0.9999999f) - 1.0f) : 0.0f;
 
             t1 = wrap (t1 + dt);
             t2 = wrap (t2 + dt * block.osc2Ratio);
@@ -221,6 +221,14 @@ void SynthVoice::renderInto (float* mix, int count, const SynthBlockConstants& b
             a2s[i] = g * a1;
             a3s[i] = g * g * a1;
         }
+
+        // The noise is drawn in a loop of its own: the generator is a call, and a call in the
+        // loop above would make the compiler save and reload the whole state every sample.
+        if (p.noiseLevel != 0.0f)
+            for (int i = 0; i < n; ++i)
+                source[i] = p.noiseLevel * (2.0f * juce::jmin (noise.nextFloat(), 0.9999999f) - 1.0f);
+        else
+            std::fill (source, source + n, 0.0f);
 
         addWave (p.osc1Wave, source, t1s, dt1, 1.0f, 1.0f - p.osc2Mix, n);
         addWave (p.osc2Wave, source, t2s, dt1, block.osc2Ratio, p.osc2Mix, n);
