@@ -739,6 +739,7 @@ void TalvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
     midi.clear(); // the host's MIDI is not passed on
     previewSlot.exchange (-1);
+    metronome.stop(); // a click cut short here must not come back as a fragment
     if (n == 0)
         return; // note-offs need a block with samples to reach the host
 

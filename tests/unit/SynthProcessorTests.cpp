@@ -240,19 +240,37 @@ TEST (MetronomeInProcessor, ClicksStayOutsideTheVolumeTheMeterAndTheMidi)
     EXPECT_NEAR (p.beatZeroTime.load(), 0.5, 1e-9) << "the first free click is the group's start";
 }
 
-TEST (MetronomeInProcessor, SwitchedOffItFreezesAndDropsItsClick)
+TEST (MetronomeInProcessor, SwitchedOffOrBypassedItFreezesAndDropsItsClick)
 {
-    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    p.setParameterValue ("metro", 1.0f);
-    Driver d (p);
-    d.run (51);   // the first click starts at 24000, block 50 holds its first 480 samples
-    const double beatZero = p.beatZeroTime.load();
-    p.setParameterValue ("metro", 0.0f);
-    d.run (100);
-    EXPECT_EQ (p.beatZeroTime.load(), beatZero) << "the bar grid moved while the metronome was off";
-    p.setParameterValue ("metro", 1.0f);
-    d.run (1);
-    EXPECT_EQ (d.peak (d.left.size() - blockSize, d.left.size()), 0.0f) << "the rest of the cut click came back";
+    struct Case { const char* name; bool bypass; };
+    for (const auto& c : { Case { "metro off", false }, Case { "bypassed", true } })
+    {
+        SCOPED_TRACE (c.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.setParameterValue ("metro", 1.0f);
+        Driver d (p);
+        d.run (51);   // the first click starts at 24000, block 50 holds its first 480 samples
+        const double beatZero = p.beatZeroTime.load();
+        if (c.bypass)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 100; ++b)
+            {
+                buffer.clear();
+                p.processBlockBypassed (buffer, midi);
+            }
+        }
+        else
+        {
+            p.setParameterValue ("metro", 0.0f);
+            d.run (100);
+            p.setParameterValue ("metro", 1.0f);
+        }
+        EXPECT_EQ (p.beatZeroTime.load(), beatZero) << "the bar grid moved while the metronome was off";
+        d.run (1);
+        EXPECT_EQ (d.peak (d.left.size() - blockSize, d.left.size()), 0.0f) << "the rest of the cut click came back";
+    }
 }
 
 TEST (MetronomeInProcessor, ClicksFollowTheHostPlayHead)
