@@ -54,13 +54,13 @@ namespace
 } // namespace
 
 // Arguments: preset index, voices struck. Every preset with 8 voices, then the heaviest
-// ("Pad - Dark": a square, a saw and the sub oscillator) with 1.
+// ("Strings": two saws and noise, whose generator is a call per sample) with 1.
 BENCHMARK (BM_SynthVoices)
     ->ArgNames ({ "preset", "voices" })
     ->Apply ([] (benchmark::internal::Benchmark* b)
     {
         for (int preset = 0; preset < 17; ++preset)
             b->Args ({ preset, 8 });
-        b->Args ({ 2, 1 });
+        b->Args ({ 12, 1 });
     })
     ->Unit (benchmark::kMicrosecond);
