@@ -1,7 +1,7 @@
 #include "WavRenderer.h"
 #include "MidiFileWriter.h"
 #include "engine/BeatboxStubs.h"
-#include "engine/BuiltInSynth.h"
+#include "engine/synth/BuiltInSynth.h"
 #include "engine/UserFolders.h"
 
 #include <algorithm>

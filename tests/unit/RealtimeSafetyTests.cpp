@@ -5,7 +5,7 @@
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
 #include "VoiceRendering.h"
-#include "engine/SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
@@ -386,6 +386,7 @@ namespace
         int instrumentVoiceNoteOns = 0;     // the tracker's notes, channel 1
         int instrumentPreviewNoteOns = 0;   // beatbox previews, channel 10
         int instrumentLoopNoteOns = 0;      // the looped take's note 96, which nobody sings
+        float outputPeak = 0.0f;
         std::vector<std::string> instrumentStuckNotes;   // of the flood's notes
         int instrumentFloodNoteOffs = 0;
         bool presetUpdateTriggeredByAudio = false;
@@ -543,6 +544,7 @@ namespace
                 else
                     processor.processBlock (block, hostMidi);
                 heapwatch::disarm();
+                result.outputPeak = juce::jmax (result.outputPeak, n > 0 ? block.getMagnitude (0, n) : 0.0f);
 
                 BlockRecord record { n, heapwatch::allocations.load(), heapwatch::releases.load(), {} };
                 if (record.allocations + record.releases > 0)
@@ -754,7 +756,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     const auto* voice = renderedMelody (44100.0, error);
     ASSERT_NE (voice, nullptr) << error;
 
-    enum Check { melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, loopReachesTheInstrument, none };
+    enum Check { melodyIsHeard, melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, loopReachesTheInstrument, none };
     struct Case { Scenario scenario; Check check; };
 
     Scenario beatbox { "beatbox engine" };
@@ -799,7 +801,12 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     loopedBeat.loop = true;
     loopedBeat.beatbox = true;
 
+    Scenario heard { "melody through the synthesiser, with the metronome" };
+    heard.metronome = true;
+    heard.blockSizes = { 512, 64, 999 };
+
     const Case cases[] = {
+        { heard, melodyIsHeard },
         { beatbox, none },
         { loop, loopReachesTheInstrument },
         { loopedBeat, none },
@@ -819,6 +826,10 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
 
         switch (c.check)
         {
+            case melodyIsHeard:
+                EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
+                EXPECT_GT (result.outputPeak, 0.05f) << "the synthesiser did not sound";
+                break;
             case melodyNotesReachHost:
                 EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
                 break;

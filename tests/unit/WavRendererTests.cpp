@@ -182,3 +182,80 @@ TEST (WavRenderer, TheProcessorExportsDatedFilesOfItsTake)
     EXPECT_EQ (p.exportWav (0.0, -1.0), juce::File());
     EXPECT_EQ (p.lastTakeError, "Rien a exporter");
 }
+
+TEST (WavRenderer, TheRenderSoundsAsTheLoopPlaysTheTake)
+{
+    // The same take, played live by loop playback through the processor's synthesiser, and
+    // rendered offline: both start at the first note and must carry the same sound.
+    constexpr double rate = 48000.0;
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.setParameterValue ("micOn", 0.0f);
+    p.setParameterValue ("preset", 11.0f); // Brass: a filter envelope and detuned saws
+    p.setParameterValue ("volume", 0.0f);
+    p.prepareToPlay (rate, 512);
+    p.takeEvents = { event (0.5, 0.9, 60), event (1.0, 1.3, 64), event (1.3, 1.8, 67), event (2.0, 2.6, 72), event (2.7, 3.0, 55) };
+    for (auto& e : p.takeEvents)
+        e.velocity = 90;
+
+    const auto file = p.exportWav (0.0, -1.0);
+    ASSERT_TRUE (file.existsAsFile()) << p.lastTakeError;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    const int length = (int) (2.9 * rate); // the take's span, before the loop wraps
+    juce::AudioBuffer<float> rendered (2, length);
+    reader->read (&rendered, 0, length, 0, true, true);
+
+    p.setLoopRegion (0.5, 3.5);
+    juce::AudioBuffer<float> live (2, length), block (2, 512);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < length; done += 512)
+    {
+        const int n = std::min (512, length - done);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+        view.clear();
+        midi.clear();
+        p.processBlock (view, midi);
+        for (int c = 0; c < 2; ++c)
+            live.copyFrom (c, done, view, c, 0, n);
+    }
+
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        ab += (double) rendered.getSample (0, i) * live.getSample (0, i);
+        aa += (double) rendered.getSample (0, i) * rendered.getSample (0, i);
+        bb += (double) live.getSample (0, i) * live.getSample (0, i);
+    }
+    ASSERT_GT (aa, 0.0) << "the render is silent";
+    ASSERT_GT (bb, 0.0) << "the loop is silent";
+    EXPECT_GT (ab / std::sqrt (aa * bb), 0.999);
+}
+
+TEST (WavRenderer, ALoudRenderIsScaledToItsPeakLimit)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.setParameterValue ("preset", 10.0f); // Organ: eight voices at once
+    for (int i = 0; i < 8; ++i)
+    {
+        p.takeEvents.push_back (event (0.0, 1.0, 36 + 7 * i));
+        p.takeEvents.back().velocity = 127;
+    }
+    RenderedTake unlimited;
+    juce::String error;
+    WavRenderRequest request;
+    request.events = p.takeEvents;
+    request.preset = 10;
+    request.sampleRate = 44100.0;
+    ASSERT_TRUE (wavrender::render (request, unlimited, error)) << error;
+    EXPECT_NEAR (unlimited.audio.getMagnitude (0, unlimited.audio.getNumSamples()), 0.89f, 1e-6f);
+
+    // Read back from the file: 24-bit, so within one step of the limit.
+    const auto file = p.exportWav (0.0, -1.0);
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> back (2, (int) reader->lengthInSamples);
+    reader->read (&back, 0, back.getNumSamples(), 0, true, true);
+    EXPECT_NEAR (back.getMagnitude (0, back.getNumSamples()), 0.89f, 1e-4f);
+}
