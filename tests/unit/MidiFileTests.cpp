@@ -423,3 +423,27 @@ TEST (MidiFileWriter, AnIndependentReaderReadsEveryFileAsWritten)
         }
     }
 }
+
+TEST (MidiFileWriter, ATakenNameGetsTheNextFreeCounter)
+{
+    // The names of this second and the next are taken twice over, so the answer is the same
+    // whichever second the call falls in: the counter 2.
+    const auto folder = getDocumentsFolder().getChildFile ("names");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& [prefix, extension] : { std::pair { "Lumvo_", ".mid" }, std::pair { "Lumvo_beat_", ".wav" }, std::pair { "Lumvo_melodie_", ".wav" } })
+    {
+        SCOPED_TRACE (prefix);
+        juce::StringArray stamps;
+        for (const auto t : { now, now + juce::RelativeTime::seconds (1.0) })
+        {
+            const auto stamp = t.formatted ("%Y-%m-%d_%H-%M-%S");
+            stamps.add (stamp);
+            ASSERT_TRUE (folder.getChildFile (prefix + stamp + extension).create());
+            ASSERT_TRUE (folder.getChildFile (prefix + stamp + "_1" + extension).create());
+        }
+        const auto name = midiwriter::uniqueDatedFile (folder, prefix, extension).getFileName();
+        EXPECT_TRUE (name == prefix + stamps[0] + "_2" + extension || name == prefix + stamps[1] + "_2" + extension) << name;
+    }
+    folder.deleteRecursively();
+}
