@@ -92,3 +92,9 @@ int32_t TakeCommands::exportWav (char* path, int32_t pathSize)
     });
     return written;
 }
+
+int32_t TakeCommands::drainCapture()
+{
+    onMessageThread ([this] { processor.drainCaptureQueues(); });
+    return resultOk;
+}

@@ -28,6 +28,10 @@ public:
     /** EXPORT WAV of the whole current take. Writes the .wav path into `path` (or the French
         reason of a failure) and returns 1 when a file was written, else 0. */
     virtual int32_t exportWav (char* path, int32_t pathSize) = 0;
+    /** What the editor's timer does while a take records: moves the queued frames and hits into
+        the capture. A host that plays faster than real time calls it between blocks, so the
+        queues never fill. 0 on success. */
+    virtual int32_t drainCapture() = 0;
 
 protected:
     ~TakeCommandInterface() = default;
@@ -48,6 +52,7 @@ public:
     int32_t startRecording() override;
     int32_t finishRecording (char* path, int32_t pathSize) override;
     int32_t exportWav (char* path, int32_t pathSize) override;
+    int32_t drainCapture() override;
 
 private:
     TalvikProcessor& processor;

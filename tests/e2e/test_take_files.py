@@ -26,9 +26,11 @@ RATE = 48000
 # live path plays it; the take's render uses the same sound settings.
 SOUND = ["--set", "preset=4", "--set", "glide=0"]
 CENTS_BOUND = 10.0
-# A short tune at 120 BPM; the take's times count from its first captured frame.
-TUNE = [TrueNote(60, 0.5, 1.0), TrueNote(62, 1.25, 1.75), TrueNote(64, 2.0, 2.5), TrueNote(65, 2.75, 3.25),
-        TrueNote(67, 3.5, 4.0), TrueNote(64, 4.25, 4.75), TrueNote(60, 5.0, 6.0)]
+# A short tune at 120 BPM, four times over: 24 s, longer than the capture queue holds (about 18 s
+# of frames), so a take through the bundle must have its queues emptied as it records. The take's
+# times count from its first captured frame.
+PHRASE = [(60, 0.5, 1.0), (62, 1.25, 1.75), (64, 2.0, 2.5), (65, 2.75, 3.25), (67, 3.5, 4.0), (64, 4.25, 4.75), (60, 5.0, 5.75)]
+TUNE = [TrueNote(n, on + 6.0 * k, off + 6.0 * k) for k in range(4) for n, on, off in PHRASE]
 TAKE_NAME = re.compile(r"^Lumvo_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.mid$")
 WAV_NAME = re.compile(r"^Lumvo_melodie_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.wav$")
 

@@ -596,9 +596,11 @@ namespace
         dispatchPendingMessages();
         if (takeCommands != nullptr && takeCommands->startRecording() != 0)
             throw RenderError { "the recording could not start" };
-        // The editor's timer empties the capture queues while a take runs; a processor of our own
-        // has no one else to do it on this thread. A hosted one's own message thread does it.
-        auto* builtIn = dynamic_cast<TalvikProcessor*> (&processor);
+        // The editor's timer empties the capture queues while a take runs. This loop runs far
+        // faster than real time, so it empties them itself every 8192 samples (some 40 frames of
+        // the 4095 the queue holds), or they would fill and drop frames.
+        const juce::int64 drainInterval = 8192;
+        juce::int64 drained = 0;
 
         const int inputChannels = processor.getTotalNumInputChannels();
         const int outputChannels = processor.getTotalNumOutputChannels();
@@ -635,8 +637,11 @@ namespace
             midi.clear();
             processor.processBlock (view, midi);
             collectMidi (midi, position, result.midi);
-            if (takeCommands != nullptr && builtIn != nullptr)
-                builtIn->drainCaptureQueues();
+            if (takeCommands != nullptr && position - drained >= drainInterval)
+            {
+                takeCommands->drainCapture();
+                drained = position;
+            }
 
             for (int c = 0; c < 2 && outputChannels > 0; ++c)
                 result.output.copyFrom (c, (int) position, view, juce::jmin (c, outputChannels - 1), 0, n);
