@@ -1,6 +1,6 @@
 #include "WavRenderer.h"
 #include "MidiFileWriter.h"
-#include "engine/BeatboxStubs.h"
+#include "engine/TalvikProcessor.h" // the drum machine type the processor plays
 #include "engine/synth/BuiltInSynth.h"
 #include "engine/UserFolders.h"
 
