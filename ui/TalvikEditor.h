@@ -212,5 +212,7 @@ private:
     // Declared last: the boxes and dialogs it owns close before any control goes.
     std::unique_ptr<EditorDialogs> dialogs;
 
+    friend struct TalvikEditorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvikEditor)
 };
