@@ -1,13 +1,13 @@
 #pragma once
 
-#include "PlaceholderView.h"
+#include "Palette.h"
 #include <array>
 
 class TalvikProcessor;
 
 /** The live piano roll of the timeline area: the notes sent and the voice's pitch over the
-    last 240 timer ticks. The history is kept here; its drawing stands as a panel for now. */
-class RollView : public PlaceholderView
+    last 240 timer ticks, on 25 semitone rows that follow the notes sung. */
+class RollView : public juce::Component
 {
 public:
     explicit RollView (TalvikProcessor& processorToShow);
@@ -15,7 +15,15 @@ public:
     /** Adds one history column from the processor's live values; once per editor tick. */
     void pushColumn();
 
-    static constexpr int columns = 240;
+    void paint (juce::Graphics&) override;
+
+    /** The lowest of the 25 rows for the current centre. */
+    int lowestRow() const noexcept;
+
+    /** The hint is shown while nothing was sung, no take exists and none is being recorded. */
+    bool showsHint() const;
+
+    static constexpr int columns = 240, rows = 25;
     std::array<int, columns> sentNoteColumns {};
     std::array<float, columns> pitchColumns {};
     int columnIndex = 0;
