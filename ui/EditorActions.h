@@ -13,6 +13,9 @@ class TalvikProcessor;
 */
 struct EditorActions
 {
+    /** Starts capturing a take: stops loop playback, drops old hits, asks for the start stamp. */
+    std::function<void()> startRecording;
+
     /** Ends the take being recorded: analyses it, writes its .mid and appends it to the take
         list. Returns the .mid, or an empty File when nothing was recorded; when the take had
         notes but could not be written, the French reason goes into the error text. */
@@ -32,6 +35,10 @@ struct EditorActions
 
     /** Keeps the current take's edits in its take-list entry. */
     std::function<void()> storeCurrentTake;
+
+    /** Makes an entry of the take list the current take: its events, tempo, length, bar offset
+        and file, with an empty edit history. */
+    std::function<void (int index)> selectTake;
 
     /** Sets the loop region and its events and starts loop playback when there is something to play. */
     std::function<void (double start, double end)> setLoopRegion;

@@ -726,11 +726,8 @@ void TalvikEditor::toggleRecording()
 
     if (! processor.frameRecorder.capturing.load())
     {
-        stopPlayback();
-        processor.drainHits();
-        processor.recordedHits.clear();
-        processor.stampTakeStart.exchange (true);
-        processor.frameRecorder.startCapture();
+        if (actions.startRecording)
+            actions.startRecording();
         recordButton.setButtonText ("STOP");
         recordButton.setToggleState (true, juce::dontSendNotification);
         updateTimelineVisibility();
@@ -935,15 +932,8 @@ void TalvikEditor::selectTakeFromList()
     {
         if (actions.storeCurrentTake)
             actions.storeCurrentTake();
-        const auto& take = processor.takes[(size_t) i];
-        processor.takeEvents = take.events;
-        processor.takeBpm = take.bpm;
-        processor.takeLength = take.lengthSec;
-        processor.barOffset = take.barOffset;
-        processor.takeMidiFile = take.midiFile;
-        processor.currentTakeIndex = i;
-        processor.undoStack.clear();
-        processor.redoStack.clear();
+        if (actions.selectTake)
+            actions.selectTake (i);
     }
     showCurrentTake();
 }
