@@ -36,7 +36,7 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
         const auto& take = processor.takes[(size_t) index];
         processor.takeEvents = take.events;
         processor.takeBpm = take.bpm;
-        processor.takeLength = take.lengthSec;
+        processor.takeLength = take.length;
         processor.barOffset = take.barOffset;
         processor.takeMidiFile = take.midiFile;
         processor.currentTakeIndex = index;

@@ -24,7 +24,7 @@ protected:
         Take t;
         t.isBeatbox = beatbox;
         t.bpm = bpm;
-        t.lengthSec = 4.0;
+        t.length = 4.0;
         t.midiFile = file;
         t.events = { { 0.25, 0.5, beatbox ? 36 : 64, 100, beatbox ? 0 : -1, false } };
         return t;
