@@ -741,10 +741,11 @@ void TalvikEditor::toggleRecording()
     processor.frameRecorder.capturing.exchange (false);
 
     if (file.existsAsFile())
-    {
         processor.takeMidiFile = file;
-        dragZone.setFile (file);
-    }
+
+    // The zone offers the current take's file: after a failed write the new take has none,
+    // and the previous take's file must not be dragged in its place.
+    dragZone.setFile (processor.takeMidiFile);
     recordButton.setButtonText ("REC .mid");
     recordButton.setToggleState (false, juce::dontSendNotification);
     refreshTakeList();

@@ -59,6 +59,7 @@ struct ActionLog
 
     juce::File finishResult, wavResult, selectionResult, writeResult;
     juce::String finishError;
+    std::function<void()> onFinish;   // what the recording finish does to the processor
     int importResult = 0;
     std::vector<NoteEvent> kept;
 };
@@ -98,6 +99,8 @@ protected:
         {
             ++log.finishCalls;
             processor->frameRecorder.capturing.exchange (false);
+            if (log.onFinish)
+                log.onFinish();
             error = log.finishError;
             return log.finishResult;
         };

@@ -53,11 +53,13 @@ TEST_F (TakeToolbar, StopShowsTheNewTakeAndOffersItsFile)
 
 TEST_F (TakeToolbar, AStopWithoutNotesOrWithAWriteErrorKeepsTheOldTakeAndSaysWhy)
 {
-    struct Case { const char* name; juce::String error; Icon icon; const char* title; };
+    struct Case { const char* name; juce::String error; Icon icon; const char* title; bool newTakeKept; };
     const Case cases[] = {
-        { "nothing heard", {}, Icon::info, "Rien a enregistrer" },
+        { "nothing heard", {}, Icon::info, "Rien a enregistrer", false },
         { "the .mid could not be written", "Impossible d'ecrire le fichier .mid (disque plein ?).", Icon::warning,
-          "Enregistrement impossible" },
+          "Enregistrement impossible", false },
+        { "the take was kept without its .mid", "Impossible d'ecrire le fichier .mid (disque plein ?).", Icon::warning,
+          "Enregistrement impossible", true },
     };
     for (const auto& c : cases)
     {
@@ -67,15 +69,35 @@ TEST_F (TakeToolbar, AStopWithoutNotesOrWithAWriteErrorKeepsTheOldTakeAndSaysWhy
         const auto previous = makeFile ("previous.mid");
         processor->takeMidiFile = previous;
         e.dragZone.setFile (previous);
+        processor->takes = { makeTake (false, 120.0, previous) };
+        processor->currentTakeIndex = 0;
         log.finishError = c.error;
+        log.onFinish = nullptr;
+        if (c.newTakeKept)
+            log.onFinish = [this]
+            {
+                processor->takes.push_back (makeTake (false, 100.0, {}));
+                processor->currentTakeIndex = 1;
+                processor->takeMidiFile = juce::File();
+            };
 
         e.toggleRecording();
         e.toggleRecording();
         expectOneMessage (c.icon, c.title, c.error.isNotEmpty() ? c.error
                                                                 : juce::String ("Aucune note detectee pendant cet enregistrement."));
-        EXPECT_EQ (processor->takeMidiFile, previous);
-        EXPECT_EQ (e.dragZone.file, previous);
         EXPECT_FALSE (processor->frameRecorder.capturing.load());
+        if (c.newTakeKept)
+        {
+            // The new take is shown and listed; the previous take's file is no longer offered.
+            EXPECT_EQ (e.takeList.getText(), "Prise 2 (melodie)");
+            EXPECT_EQ (e.dragZone.getShownText(), "Le .mid apparaitra ici");
+        }
+        else
+        {
+            EXPECT_EQ (processor->takeMidiFile, previous);
+            EXPECT_EQ (e.dragZone.file, previous);
+            EXPECT_EQ (e.takeList.getText(), "Prise 1 (melodie)");
+        }
         editor.reset();
     }
 }
