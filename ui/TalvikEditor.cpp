@@ -1,6 +1,6 @@
 #include "TalvikEditor.h"
 #include "ManualText.h"
-#include "engine/SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
 
