@@ -5,30 +5,21 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
 {
     EditorActions actions;
 
-    actions.startRecording = [&processor]
-    {
-        if (processor.loopPlaying.exchange (false))
-            processor.allNotesOffRequest.exchange (true);
-        processor.drainHits();
-        processor.recordedHits.clear();
-        processor.stampTakeStart.exchange (true);
-        processor.frameRecorder.startCapture();
-    };
+    actions.startRecording = [&processor] { processor.startRecording(); };
 
-    // The take engine connects its recording finish here; until then a recording ends its
-    // capture and yields nothing.
-    actions.finishRecording = [&processor] (juce::String&)
+    actions.finishRecording = [&processor] (juce::String& errorMessage)
     {
-        processor.frameRecorder.capturing.exchange (false);
-        processor.frameRecorder.drain();
-        processor.drainHits();
-        return juce::File();
+        processor.lastTakeError.clear();
+        const auto file = processor.finishRecording();
+        if (file == juce::File() && processor.lastTakeError.isNotEmpty())
+            errorMessage = processor.lastTakeError; // a take with notes whose .mid could not be written
+        return file;
     };
-    actions.exportSelectionMidi = [] (double, double) { return juce::File(); };
-    actions.exportWav = [] (double, double) { return juce::File(); };
-    actions.importMidi = [] (const juce::File&, bool) { return 0; };
-    actions.keptEvents = [] { return std::vector<NoteEvent>(); };
-    actions.storeCurrentTake = [] {};
+    actions.exportSelectionMidi = [&processor] (double start, double end) { return processor.exportSelectionMidi (start, end); };
+    actions.exportWav = [&processor] (double start, double end) { return processor.exportWav (start, end); };
+    actions.importMidi = [&processor] (const juce::File& file, bool asBeatbox) { return processor.importMidi (file, asBeatbox); };
+    actions.keptEvents = [&processor] { return processor.keptEvents(); };
+    actions.storeCurrentTake = [&processor] { processor.storeCurrentTake(); };
     actions.selectTake = [&processor] (int index)
     {
         if (index < 0 || index >= (int) processor.takes.size())
@@ -43,9 +34,13 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
         processor.undoStack.clear();
         processor.redoStack.clear();
     };
-    actions.setLoopRegion = [] (double, double) {};
-    actions.writeTakeMidi = [&processor] { return processor.takeMidiFile; };
-    actions.rebuildLoopEvents = [] {};
+    actions.setLoopRegion = [&processor] (double start, double end) { processor.setLoopRegion (start, end); };
+    actions.writeTakeMidi = [&processor]
+    {
+        const auto file = processor.writeTakeMidi(); // nothing left to write: the file is gone
+        return file.existsAsFile() ? file : juce::File();
+    };
+    actions.rebuildLoopEvents = [&processor] { processor.rebuildLoopEvents(); };
     actions.toggleAutoCalibration = [] {};
     return actions;
 }
