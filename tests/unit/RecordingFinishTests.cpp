@@ -7,6 +7,7 @@
 #include "engine/UserFolders.h"
 #include "engine/take/MidiFileReader.h"
 #include "engine/take/RecordingFinish.h"
+#include "ui/EditorActions.h"
 
 #include <gtest/gtest.h>
 
@@ -319,4 +320,35 @@ TEST (RecordingFinish, ARenderedArpeggioGivesItsTurningPointsOrEveryNote)
         p.finishRecording();
         EXPECT_EQ (notesOf (p.takeEvents), mode.expected);
     }
+}
+
+TEST (RecordingFinish, TheWindowsTakeActionsReachTheTakeEngine)
+{
+    const juce::File real ("/usr/share/games/openttd/baseset/openmsx/tttheme2.mid");
+    if (! real.existsAsFile())
+        GTEST_SKIP() << "install openttd-openmsx";
+
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    auto actions = connectEditorActions (p);
+    const int imported = actions.importMidi (real, false);
+    EXPECT_GT (imported, 100);
+    ASSERT_EQ (p.takes.size(), 1u);
+    EXPECT_EQ ((int) actions.keptEvents().size(), imported);
+    EXPECT_TRUE (actions.writeTakeMidi().existsAsFile());
+    EXPECT_TRUE (actions.exportSelectionMidi (0.0, 10.0).existsAsFile());
+
+    p.takeEvents.resize (3); // a short take renders quickly
+    EXPECT_TRUE (actions.exportWav (0.0, -1.0).getFileName().startsWith ("Lumvo_melodie_"));
+
+    // A recording of silence yields nothing and no error; the imported take stays current.
+    actions.startRecording();
+    runThrough (p, nullptr, 8192);
+    juce::String error;
+    EXPECT_EQ (actions.finishRecording (error), juce::File());
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_EQ (p.takes.size(), 1u);
+
+    for (auto& e : p.takeEvents)
+        e.muted = true;
+    EXPECT_EQ (actions.writeTakeMidi(), juce::File()); // nothing left: the file is gone
 }
