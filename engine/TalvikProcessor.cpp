@@ -3,6 +3,8 @@
 #include "ParameterLayout.h"
 #include "SynthPresets.h"
 #include "UserFolders.h"
+#include "hosting/InstrumentLoader.h"
+#include "hosting/InstrumentScanner.h"
 #include "hosting/Vst2LiteFormat.h"
 
 #include <cmath>
@@ -262,6 +264,50 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
     if (newInstrument != nullptr)
         newInstrument->releaseResources();
     newInstrument.reset();
+}
+
+bool TalvikProcessor::loadInstrument (const juce::PluginDescription& description, juce::String& errorMessage)
+{
+    auto instrument = InstrumentLoader::createInstrument (formatManager, description, preparedSampleRate,
+                                                          preparedBlockSize, errorMessage);
+    if (instrument == nullptr)
+        return false;
+
+    // The editor closes the old instrument's window now, before the old instance goes.
+    instrumentSwapPending.exchange (true);
+    sendSynchronousChangeMessage();
+    instrumentSwapPending.exchange (false);
+
+    swapHostedInstrument (std::move (instrument));
+    setParameterValue ("source", 1.0f);
+    sendChangeMessage();
+    return true;
+}
+
+bool TalvikProcessor::loadInstrumentFile (const juce::File& file, juce::String& errorMessage)
+{
+    juce::PluginDescription instrument;
+    if (! InstrumentLoader::findInstrumentInFile (formatManager, file, instrument, errorMessage))
+        return false;
+    return loadInstrument (instrument, errorMessage);
+}
+
+void TalvikProcessor::unloadInstrument()
+{
+    instrumentSwapPending.exchange (true);
+    sendSynchronousChangeMessage();
+    instrumentSwapPending.exchange (false);
+
+    swapHostedInstrument (nullptr);
+    setParameterValue ("source", 0.0f);
+    sendChangeMessage();
+}
+
+juce::Array<juce::PluginDescription> TalvikProcessor::scanInstruments()
+{
+    const auto folder = getSettingsFolder();
+    InstrumentScanner scanner (formatManager, folder == juce::File() ? juce::File() : folder.getChildFile ("plugin_cache.xml"));
+    return scanner.scan();
 }
 
 //==============================================================================

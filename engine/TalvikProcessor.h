@@ -86,6 +86,15 @@ public:
         prepared first; the old one is released and deleted outside the lock. */
     void swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument);
 
+    /** Message thread: loads an instrument in place of the built-in sound and sets `source`
+        to it; false with a French error text, leaving everything as it was. */
+    bool loadInstrument (const juce::PluginDescription& description, juce::String& errorMessage);
+    bool loadInstrumentFile (const juce::File& file, juce::String& errorMessage);
+    /** Message thread: back to the built-in sound. */
+    void unloadInstrument();
+    /** Message thread: the installed instruments, with the plug-in cache; sorted by name. */
+    juce::Array<juce::PluginDescription> scanInstruments();
+
     //==============================================================================
     // Host, parameters and formats
     juce::AudioProcessorValueTreeState parameters;
