@@ -1,5 +1,6 @@
 #include "Vst2Editor.h"
 #include "Vst2Instance.h"
+#include "platform/ScopedPluginCall.h"
 
 Vst2Editor::Vst2Editor (Vst2Instance& owner)
     : juce::AudioProcessorEditor (owner), instance (owner)
@@ -20,7 +21,10 @@ Vst2Editor::~Vst2Editor()
 {
     stopTimer();
     if (pluginEditorOpen)
+    {
+        const ScopedPluginCall call;
         instance.dispatch (vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    }
     hostComponent.detach();
     if (instance.activeEditor.getComponent() == this)
         instance.activeEditor = nullptr;
@@ -34,7 +38,10 @@ void Vst2Editor::resized()
 bool Vst2Editor::askPluginRect (int& width, int& height)
 {
     vst2::Rect* rect = nullptr;
-    instance.dispatch (vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+    {
+        const ScopedPluginCall call; // amsynth starts its toolkit here
+        instance.dispatch (vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+    }
     if (rect == nullptr || rect->left >= rect->right || rect->top >= rect->bottom)
         return false;
     width = rect->right - rect->left;
@@ -46,6 +53,7 @@ void Vst2Editor::timerCallback()
 {
     if (pluginEditorOpen)
     {
+        const ScopedPluginCall call;
         instance.dispatch (vst2::effEditIdle, 0, 0, nullptr, 0.0f);
         return;
     }
@@ -53,7 +61,10 @@ void Vst2Editor::timerCallback()
     if (! isShowing() || ! hostComponent.isReadyForPlugin())
         return;
 
-    instance.dispatch (vst2::effEditOpen, 0, 0, hostComponent.getNativeHandle(), 0.0f);
+    {
+        const ScopedPluginCall call;
+        instance.dispatch (vst2::effEditOpen, 0, 0, hostComponent.getNativeHandle(), 0.0f);
+    }
     pluginEditorOpen = true;
 
     int width = 0, height = 0;

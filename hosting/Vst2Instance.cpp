@@ -1,5 +1,6 @@
 #include "Vst2Instance.h"
 #include "Vst2Editor.h"
+#include "platform/ScopedPluginCall.h"
 
 #include <cstring>
 
@@ -29,7 +30,10 @@ Vst2Instance::Vst2Instance (const juce::PluginDescription& d, DynamicLibrary::Ha
       description (d), module (m), effect (e)
 {
     effect->user = this;
-    dispatch (vst2::effOpen, 0, 0, nullptr, 0.0f);
+    {
+        const ScopedPluginCall call;
+        dispatch (vst2::effOpen, 0, 0, nullptr, 0.0f);
+    }
 
     // Read again after effOpen: some plug-ins settle their channel counts there.
     numInputs = inputCountOf (effect);
@@ -51,7 +55,10 @@ Vst2Instance::Vst2Instance (const juce::PluginDescription& d, DynamicLibrary::Ha
 Vst2Instance::~Vst2Instance()
 {
     releaseResources();
-    dispatch (vst2::effClose, 0, 0, nullptr, 0.0f);
+    {
+        const ScopedPluginCall call;
+        dispatch (vst2::effClose, 0, 0, nullptr, 0.0f);
+    }
     effect = nullptr;
     DynamicLibrary::release (module);
 }

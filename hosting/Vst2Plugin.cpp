@@ -1,6 +1,7 @@
 #include "Vst2Plugin.h"
 #include "Vst2Editor.h"
 #include "Vst2Instance.h"
+#include "platform/ScopedPluginCall.h"
 
 #include <cstring>
 
@@ -36,6 +37,7 @@ namespace
     {
         if (entryPoint == nullptr)
             return nullptr;
+        const ScopedPluginCall call;
         auto* effect = entryPoint (vst2HostCallback);
         return isUsableVst2Effect (effect) ? effect : nullptr;
     }
@@ -65,6 +67,7 @@ bool probeVst2Plugin (vst2::EntryPoint entryPoint, Vst2ProbeInfo& info)
         return false;
 
     // The user field stays unset: the callback answers a probed plug-in with its defaults.
+    const ScopedPluginCall call;
     effect->dispatcher (effect, vst2::effOpen, 0, 0, nullptr, 0.0f);
 
     info.flags = vst2::flagsOf (*effect);
