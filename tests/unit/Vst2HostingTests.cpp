@@ -2,6 +2,7 @@
 // Kars, Nekobi and ZynAddSubFX in /usr/lib/vst), on a fixture plug-in that reports what the
 // host tells it, and on broken binaries that must be refused with a French error.
 
+#include "PitchMeasure.h"
 #include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
@@ -57,34 +58,6 @@ namespace
         return out;
     }
 
-    /** The fundamental of a steady stretch of the left channel, from the normalised difference
-        function (the first dip under 0.2, refined by a parabola). */
-    double fundamentalHz (const juce::AudioBuffer<float>& audio, int from, int length)
-    {
-        const float* x = audio.getReadPointer (0) + from;
-        const int maxLag = (int) (sampleRate / 50.0), window = length - maxLag;
-        std::vector<double> d ((size_t) maxLag + 1, 0.0);
-        double running = 0.0;
-        for (int lag = 1; lag <= maxLag; ++lag)
-        {
-            double sum = 0.0;
-            for (int i = 0; i < window; ++i)
-                sum += (x[i] - x[i + lag]) * (double) (x[i] - x[i + lag]);
-            running += sum;
-            d[(size_t) lag] = running > 0.0 ? sum * lag / running : 1.0;
-        }
-        for (int lag = (int) (sampleRate / 2000.0); lag < maxLag - 1; ++lag)
-        {
-            if (d[(size_t) lag] < 0.2 && d[(size_t) lag] <= d[(size_t) lag + 1])
-            {
-                const double a = d[(size_t) lag - 1], b = d[(size_t) lag], c = d[(size_t) lag + 1];
-                const double shift = (a - 2 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
-                return sampleRate / (lag + shift);
-            }
-        }
-        return 0.0;
-    }
-
     float peakOf (const juce::AudioBuffer<float>& audio)
     {
         return juce::jmax (audio.getMagnitude (0, 0, audio.getNumSamples()), audio.getMagnitude (1, 0, audio.getNumSamples()));
@@ -131,7 +104,7 @@ TEST_P (RealVst2Instruments, AreDescribedLoadedPlayedAndRoundTripTheirState)
     EXPECT_GT (peakOf (audio), 0.01f) << "a held note 69 gives sound";
     if (GetParam().checkPitch)
     {
-        EXPECT_NEAR (fundamentalHz (audio, (int) (0.5 * sampleRate), 4096), 440.0, 4.0);
+        EXPECT_NEAR (measureFundamentalHz (audio, sampleRate, (int) (0.5 * sampleRate), 4096), 440.0, 4.0);
     }
 
     // Save, disturb, restore: every parameter as saved. (Bytes are not compared: amsynth
