@@ -6,9 +6,13 @@
 #include "hosting/InstrumentScanner.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
+#include "FakeInstrument.h"
+#include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -261,6 +265,137 @@ TEST (InstrumentLoading, SwapsWhileTheAudioThreadPlaysNeverCrashOrKeepANoteSound
     probe.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
     processor.processBlock (buffer, probe);
     EXPECT_GT (buffer.getMagnitude (0, 64, 64), 0.1f) << "the fixture is what plays";
+}
+
+namespace
+{
+    /** Notes the audio thread's note stream has on right now; written and read on that thread only. */
+    struct NotesOn
+    {
+        std::array<bool, 128> on {};
+        int count() const { return (int) std::count (on.begin(), on.end(), true); }
+    };
+
+    /** A hosted instrument that keeps the set of notes it holds and, after every block,
+        counts held notes that the note stream has already ended: a note it will never hear
+        the end of while it stays loaded. */
+    class NoteKeeper final : public TestInstrumentBase
+    {
+    public:
+        NoteKeeper (const NotesOn& streamNotes, std::atomic<int>& strandedCount)
+            : TestInstrumentBase ("NoteKeeper", juce::AudioChannelSet::stereo()), stream (streamNotes), stranded (strandedCount) {}
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            for (const auto metadata : midi)
+            {
+                const auto message = metadata.getMessage();
+                if (message.isNoteOn())
+                    held[(size_t) message.getNoteNumber()] = true;
+                else if (message.isNoteOff())
+                    held[(size_t) message.getNoteNumber()] = false;
+                else if (message.isAllNotesOff() || message.isAllSoundOff())
+                    held.fill (false);
+            }
+            for (size_t note = 0; note < held.size(); ++note)
+                if (held[note] && ! stream.on[note])
+                    stranded.fetch_add (1);
+            buffer.clear();
+        }
+        using juce::AudioPluginInstance::processBlock;
+
+        bool holdsAnything() const { return std::find (held.begin(), held.end(), true) != held.end(); }
+
+    private:
+        const NotesOn& stream;
+        std::atomic<int>& stranded;
+        std::array<bool, 128> held {};
+    };
+}
+
+TEST (InstrumentLoading, ManySwapsUnderRunningAudioLeaveNoInstrumentHoldingAnEndedNote)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    constexpr int block = 96;
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, block);
+    const auto fixtureSynth = describe (fixture ("good"));
+    const auto amsynth = describe (debianVst2.getChildFile ("amsynth_vst.so"));
+
+    NotesOn stream;
+    std::atomic<int> stranded { 0 }, blocks { 0 };
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        juce::Random random (42);
+        // Up to three notes at once at random offsets; when told to stop, every note is ended.
+        while (running.load() || stream.count() > 0)
+        {
+            midi.clear();
+            const int n = 1 + random.nextInt (block);
+            for (int note = 48; note < 72; ++note)
+            {
+                if (stream.on[(size_t) note] && (random.nextInt (6) == 0 || ! running.load()))
+                {
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), random.nextInt (n));
+                    stream.on[(size_t) note] = false;
+                }
+                else if (! stream.on[(size_t) note] && running.load() && stream.count() < 3 && random.nextInt (40) == 0)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), random.nextInt (n));
+                    stream.on[(size_t) note] = true;
+                }
+            }
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+            view.clear();
+            processor.processBlock (view, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    // Loads through both plug-in formats, swaps of instances made here, unloads and
+    // source switches, each while the audio thread keeps playing.
+    juce::String error;
+    constexpr int rounds = 300;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const int before = blocks.load();
+        switch (round % 6)
+        {
+            case 0: ASSERT_TRUE (processor.loadInstrument (fixtureSynth, error)) << error; break;
+            case 1: processor.swapHostedInstrument (std::make_unique<NoteKeeper> (stream, stranded)); break;
+            case 2: processor.setParameterValue ("source", 0.0f); break;
+            case 3: processor.setParameterValue ("source", 1.0f); break;
+            case 4: processor.unloadInstrument(); break;
+            default: if (round % 12 == 5) ASSERT_TRUE (processor.loadInstrument (amsynth, error)) << error;
+                     else processor.swapHostedInstrument (std::make_unique<NoteKeeper> (stream, stranded));
+        }
+        while (blocks.load() < before + 3)
+            std::this_thread::yield();
+    }
+
+    auto last = std::make_unique<NoteKeeper> (stream, stranded);
+    auto* keeper = last.get();
+    processor.swapHostedInstrument (std::move (last));
+    processor.setParameterValue ("source", 1.0f);
+    const int before = blocks.load();
+    while (blocks.load() < before + 20)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer none;
+    processor.processBlock (buffer, none);
+    EXPECT_EQ (stranded.load(), 0) << "held notes that the stream had ended, summed over blocks";
+    EXPECT_FALSE (keeper->holdsAnything()) << "the last instrument ends with nothing held";
+    EXPECT_FALSE (TalvikProcessorTestAccess::synthHoldsNotes (processor)) << "nor does the built-in synthesiser";
+    processor.unloadInstrument();
 }
 
 //==============================================================================
