@@ -11,6 +11,7 @@
 #include "melody/PitchDetector.h"
 #include "ShortcutSettings.h"
 #include "SoundingNotes.h"
+#include "state/HostState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -177,14 +178,24 @@ public:
     // Shortcuts (message thread)
     ShortcutSettings shortcuts;
 
-    // MIDI output port choice waiting for the asynchronous update
+    // What a restore leaves for the asynchronous update, under pendingLock: the instrument to
+    // load (or none, back to the built-in sound) and the MIDI port to open. A port choice that
+    // could not be opened stays the project's choice and is saved again.
+    struct PendingInstrument { std::optional<HostState::Instrument> instrument; };
+    juce::CriticalSection pendingLock;
+    std::unique_ptr<PendingInstrument> pendingHostedState;
     juce::String pendingMidiOutputSpec;
+    juce::String unopenedMidiOutputChoice;
+    /** The French reason a restored instrument did not come back; empty when it did. */
+    juce::String instrumentRestoreError;
 
     // Hosted instrument
     std::unique_ptr<juce::AudioPluginInstance> hostedInstrument;
     juce::CriticalSection instrumentLock;
+    // Held by the message-side code that replaces the instance or reads its state (a save),
+    // never by the audio thread: a host's autosave keeps the instrument playing.
+    juce::CriticalSection instrumentOwnerLock;
     juce::AudioBuffer<float> instrumentBuffer;
-    std::unique_ptr<juce::XmlElement> pendingHostedState;
     std::atomic<bool> instrumentSwapPending { false };
     std::atomic<bool> hostedInstrumentLoaded { false }; // lets the audio thread choose a route without the lock
 
@@ -199,6 +210,14 @@ private:
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
+
+    bool loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
+                                  juce::String& errorMessage);
+    void restorePendingInstrument (const PendingInstrument& pending);
+    void restoreParameters (const juce::XmlElement& saved);
+    void restoreBeatbox (const HostState::Beatbox& beatbox);
+    void restoreTake (const std::optional<HostState::TakePart>& take);
+    juce::String currentMidiOutputChoice();
 
     float rawValue (std::atomic<float>* value) const noexcept { return value != nullptr ? value->load() : 0.0f; }
     NoteTrackerSettings makeTrackerSettings() const noexcept;
@@ -263,6 +282,9 @@ private:
     // Which notes each sound source is playing, so a note is always ended where it started.
     SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
     std::atomic<bool> hostedInstrumentChanged { false };
+    // The preset whose values the four synthesiser parameters hold: a restore or a preset
+    // already in place copies nothing over the saved values.
+    std::atomic<int> presetInPlace { 0 };
     NoteTrackerSettings trackerSettings;
 
     friend struct TalvikProcessorTestAccess;

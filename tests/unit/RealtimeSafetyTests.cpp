@@ -22,11 +22,12 @@
 #include <thread>
 #include <vector>
 
-// Under AddressSanitizer the sanitizer owns the heap: nothing is replaced and the tests skip.
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap: nothing is replaced
+// and the tests skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define LUMVO_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define LUMVO_COUNT_ALLOCATIONS 0
  #endif
 #endif
