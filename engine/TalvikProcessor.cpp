@@ -125,7 +125,8 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     const juce::ScopedLock lock (instrumentLock);
     if (hostedInstrument != nullptr)
     {
-        hostedInstrument->setRateAndBufferSizeDetails (preparedSampleRate, preparedBlockSize);
+        // The instance sets its own rate: a hosted VST3 told the new rate first would take
+        // the prepare for a repeat, skip it and go on playing at the old rate.
         hostedInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
 
         const int channels = juce::jmax (2, hostedInstrument->getTotalNumInputChannels(),

@@ -7,6 +7,7 @@
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
+#include "Vst3StateBytes.h"
 #include "engine/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
@@ -164,28 +165,6 @@ namespace
         processor.takeLength = 3.5;
         processor.barOffset = 0.125;
         processor.takeMidiFile = getDocumentsFolder().getChildFile ("Lumvo_take_1.mid");
-    }
-
-    /** The processor's own bytes inside the framework's VST3 host state, and back. */
-    std::string componentBytes (const juce::MemoryBlock& hostState)
-    {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        juce::MemoryBlock component;
-        if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
-            || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
-            return {};
-        return component.toString().isEmpty() ? std::string() : std::string (static_cast<const char*> (component.getData()), component.getSize());
-    }
-
-    juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& bytes)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* component = xml->getChildByName ("IComponent");
-        component->deleteAllTextElements();
-        component->addTextElement (bytes.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-        return result;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> createBundle (juce::VST3PluginFormat& format, juce::String& error)

@@ -3,6 +3,7 @@
 // system's own built bundle hosted as a second real VST3 that plays notes.
 
 #include "PitchMeasure.h"
+#include "Vst3StateBytes.h"
 #include "engine/TalvikProcessor.h"
 #include "hosting/InstrumentScanner.h"
 #include "platform/PluginFolders.h"
@@ -50,12 +51,7 @@ namespace
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        juce::MemoryBlock component;
-        if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
-            || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
-            return {};
-        return std::string (static_cast<const char*> (component.getData()), component.getSize());
+        return componentBytes (state);
     }
 }
 
@@ -104,4 +100,56 @@ TEST (Vst3Instruments, TheTestSynthIsScannedLoadedPlayedAndRestoredThroughThePro
     EXPECT_NEAR (gain->getValue(), 0.25f, 1.0e-4f);
     processor.unloadInstrument();
     root.deleteRecursively();
+}
+
+TEST (Vst3Instruments, TheSystemsOwnBundleHostedAsASecondVst3PlaysNotesThroughTheInstrumentItRestores)
+{
+    // The test synth installed where the bundle's restore looks for plug-ins (the test HOME).
+    const auto synthBundle = bundleFolder (LUMVO_TEST_SYNTH_BUNDLE);
+    const auto userFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3");
+    userFolder.createDirectory();
+    const auto installed = userFolder.getChildFile (synthBundle.getFileName());
+    if (! installed.exists())
+    {
+        ASSERT_TRUE (synthBundle.createSymbolicLink (installed, true));
+    }
+
+    // A project whose instrument is the test synth, made in this process.
+    juce::MemoryBlock project;
+    {
+        TalvikProcessor author;
+        juce::String error;
+        ASSERT_TRUE (author.loadInstrumentFile (installed, error)) << error;
+        author.getStateInformation (project);
+    }
+
+    // The built bundle opens that project as a host would (before it knows the rate it will run
+    // at), then plays as the processor's instrument, at the pitch of each note it is sent.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundleFolder (LUMVO_VST3_BUNDLE).getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    juce::String error;
+    auto hosted = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    ASSERT_NE (hosted, nullptr) << error;
+    hosted->enableAllBuses();
+    juce::MemoryBlock hostState;
+    hosted->getStateInformation (hostState);
+    const auto opened = withComponentBytes (hostState, project);
+    hosted->setStateInformation (opened.getData(), (int) opened.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    TalvikProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    processor.swapHostedInstrument (std::move (hosted));
+    processor.setParameterValue ("source", 1.0f);
+
+    const struct { int note; double hz; } cases[] = { { 69, 440.0 }, { 57, 220.0 }, { 76, 659.255 } };
+    for (const auto& c : cases)
+    {
+        const auto audio = playNote (processor, c.note);
+        EXPECT_GT (audio.getMagnitude (0, (int) (0.2 * sampleRate), (int) (0.5 * sampleRate)), 0.01f) << c.note;
+        EXPECT_NEAR (measureFundamentalHz (audio, sampleRate, (int) (0.4 * sampleRate), 4096), c.hz, c.hz * 0.005) << c.note;
+    }
+    processor.unloadInstrument();
 }
