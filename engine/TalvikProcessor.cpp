@@ -791,6 +791,14 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
     if (! lock.isLocked() || hostedInstrument == nullptr)
         return false;
 
+    // A swap between the start of the block and this lock: the notes known are the old
+    // instrument's, and forgetting the new one's next block would strand them.
+    if (hostedInstrumentChanged.exchange (false))
+    {
+        hostedNotes.clear();
+        hostedOwedNoteOffs.clear();
+    }
+
     auto& instrument = *hostedInstrument;
     const int channels = juce::jmax (2, instrument.getTotalNumInputChannels(), instrument.getTotalNumOutputChannels());
     if (instrumentBuffer.getNumChannels() < channels || instrumentBuffer.getNumSamples() < numSamples)

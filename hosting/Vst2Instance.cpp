@@ -252,10 +252,12 @@ void Vst2Instance::setStateInformation (const void* data, int sizeInBytes)
         const auto available = (int) juce::jmin ((juce::int64) declared, in.getNumBytesRemaining());
         if (available <= 0)
             return;
-        // The plug-in gets its own copy: some keep the pointer.
-        juce::MemoryBlock chunk ((size_t) available);
-        in.read (chunk.getData(), available);
-        dispatch (vst2::effSetChunk, 0, available, chunk.getData(), 0.0f);
+        // The plug-in gets a copy that lives until the next one (some keep the pointer), with
+        // a zero byte after it: some read their chunk as text up to a terminator.
+        restoredChunk.setSize ((size_t) available + 1, true);
+        in.read (restoredChunk.getData(), available);
+        static_cast<char*> (restoredChunk.getData())[available] = 0;
+        dispatch (vst2::effSetChunk, 0, available, restoredChunk.getData(), 0.0f);
     }
     else if (tag == parameterTag)
     {

@@ -74,6 +74,7 @@ private:
     std::vector<float*> inputPointers;
     std::vector<float*> outputPointers;
     juce::AudioBuffer<float> scratchBuffer;
+    juce::MemoryBlock restoredChunk;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vst2Instance)
 };

@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const juce::ScopedJuceInitialiser_GUI framework;
+    // Both live until the process ends: the framework must not shut down under the processor.
+    [[maybe_unused]] static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
     static TalvikProcessor* processor = []
     {
         auto* p = new TalvikProcessor (std::make_unique<RecordingMidiBackend>());
