@@ -166,8 +166,21 @@ void TalvikProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (state.parameters == nullptr)
         return;
 
+    // A restored instrument still waiting for the message thread is the project's: a host
+    // that saves at once after opening a project must not lose it.
+    bool pending = false;
+    {
+        const juce::ScopedLock lock (pendingLock);
+        if (auto* waiting = pendingHostedState != nullptr ? pendingHostedState.get() : restoringInstrument.get())
+        {
+            pending = true;
+            state.instrument = waiting->instrument;
+        }
+    }
+
     // Only the copy happens under the owner lock, which the audio thread never takes: the
     // instrument keeps playing through a save, and the formatting happens after it.
+    if (! pending)
     {
         const juce::ScopedLock owner (instrumentOwnerLock);
         if (hostedInstrument != nullptr)
@@ -332,16 +345,23 @@ void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 
 void TalvikProcessor::handleAsyncUpdate()
 {
-    std::unique_ptr<PendingInstrument> pendingInstrument;
+    std::optional<PendingInstrument> pendingInstrument;
     juce::String spec;
     {
         const juce::ScopedLock lock (pendingLock);
-        pendingInstrument = std::move (pendingHostedState);
+        restoringInstrument = std::move (pendingHostedState);
+        if (restoringInstrument != nullptr)
+            pendingInstrument = *restoringInstrument;
         spec = std::exchange (pendingMidiOutputSpec, juce::String());
     }
 
-    if (pendingInstrument != nullptr)
+    // Saves made while it loads still hold the project's instrument, until the swap.
+    if (pendingInstrument)
+    {
         restorePendingInstrument (*pendingInstrument);
+        const juce::ScopedLock lock (pendingLock);
+        restoringInstrument.reset();
+    }
 
     if (spec.isNotEmpty())
     {
@@ -460,6 +480,11 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
         std::swap (hostedInstrument, newInstrument);
         hostedInstrumentLoaded.store (hostedInstrument != nullptr);
         hostedInstrumentChanged.store (true);
+    }
+    {
+        // From here a save holds the instance, not the restored instrument it replaces.
+        const juce::ScopedLock lock (pendingLock);
+        restoringInstrument.reset();
     }
 
     if (newInstrument != nullptr)

@@ -184,6 +184,7 @@ public:
     struct PendingInstrument { std::optional<HostState::Instrument> instrument; };
     juce::CriticalSection pendingLock;
     std::unique_ptr<PendingInstrument> pendingHostedState;
+    std::unique_ptr<PendingInstrument> restoringInstrument;  // taken by the update, being loaded
     juce::String pendingMidiOutputSpec;
     juce::String unopenedMidiOutputChoice;
     /** The French reason a restored instrument did not come back; empty when it did. */

@@ -27,9 +27,12 @@ render=${LUMVO_RENDER:-build/tests/lumvo-render}
 [ -x "$render" ] || BUILD_DIR=build bash scripts/build.sh
 "$render" "$work/seed.wav" --tail 0 --state-out "$work/corpus/plain.state" >/dev/null
 "$render" "$work/seed.wav" --tail 0 --set preset=5 --set attack=1.5 --set engine=1 --state-out "$work/corpus/settings.state" >/dev/null
-if [ -f /usr/lib/vst/amsynth_vst.so ]; then
-    mkdir -p "$HOME/.vst" && ln -sf /usr/lib/vst/amsynth_vst.so "$HOME/.vst/amsynth_vst.so"
-    "$render" "$work/seed.wav" --tail 0 --instrument "$HOME/.vst/amsynth_vst.so" --state-out "$work/corpus/amsynth.state" >/dev/null
+# The hosted instrument is the project's own VST2 fixture: a real instrument's chunk reader
+# may abort on a chunk the fuzzer bent (amsynth asserts), which no host can stop in-process.
+fixture=build/tests/vst2-fixtures/fixture-good.so
+if [ -f "$fixture" ]; then
+    mkdir -p "$HOME/.vst" && cp "$fixture" "$HOME/.vst/fixture-good.so"
+    "$render" "$work/seed.wav" --tail 0 --instrument "$HOME/.vst/fixture-good.so" --state-out "$work/corpus/instrument.state" >/dev/null
 fi
 
 # A crash, a hang over 10 s, or a single allocation over 256 MB stops the run.

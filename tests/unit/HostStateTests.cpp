@@ -179,7 +179,6 @@ namespace
         return instance;
     }
 
-    void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
 }
 
 //==============================================================================
@@ -260,6 +259,8 @@ TEST (HostState, TheBuiltBundleRoundTripsItsProjectAsAHostDrivesIt)
         TalvikProcessor source;
         source.prepareToPlay (sampleRate, blockSize);
         fillProject (source, plugins, samples);
+        source.setParameterValue ("soundOn", 1.0f);   // the reload is heard before the project is compared
+        source.setParameterValue ("volume", 0.0f);
         source.unopenedMidiOutputChoice = "existing:gone-port"; // a port the machine does not have
         project = saveOf (source);
     }
@@ -268,10 +269,24 @@ TEST (HostState, TheBuiltBundleRoundTripsItsProjectAsAHostDrivesIt)
     juce::String error;
     auto bundle = createBundle (format, error);
     ASSERT_NE (bundle, nullptr) << error;
-    bundle->prepareToPlay (sampleRate, blockSize);
-    const auto hostBytes = withComponentBytes (saveOf (*bundle), project);
-    bundle->setStateInformation (hostBytes.getData(), (int) hostBytes.getSize());
-    pumpMessages();
+
+    // Each opening goes through a project without an instrument first: what sounds after it
+    // is the instrument the bundle reloaded on its own message thread, not the one before.
+    juce::MemoryBlock silentProject;
+    TalvikProcessor().getStateInformation (silentProject);
+    auto open = [&] (const juce::MemoryBlock& hostBytes, std::function<void()> beforeOpening = nullptr)
+    {
+        const auto silent = withComponentBytes (saveOf (*bundle), silentProject);
+        bundle->setStateInformation (silent.getData(), (int) silent.getSize());
+        const bool quiet = waitUntilSounding (*bundle, sampleRate, blockSize, false);
+        if (beforeOpening)
+            beforeOpening();
+        bundle->setStateInformation (hostBytes.getData(), (int) hostBytes.getSize());
+        const bool sounding = waitUntilSounding (*bundle, sampleRate, blockSize);
+        bundle->prepareToPlay (sampleRate, blockSize);
+        return quiet && sounding;
+    };
+    ASSERT_TRUE (open (withComponentBytes (saveOf (*bundle), project))) << "the bundle did not reload amsynth";
 
     const auto first = saveOf (*bundle);
     const auto firstBytes = componentBytes (first);
@@ -287,13 +302,19 @@ TEST (HostState, TheBuiltBundleRoundTripsItsProjectAsAHostDrivesIt)
 
     const auto values = plainValuesOf (*bundle);
     juce::Random random (5);
-    disturbEveryParameter (*bundle, random);
-    bundle->setStateInformation (first.getData(), (int) first.getSize());
-    pumpMessages();
+    ASSERT_TRUE (open (first, [&] { disturbEveryParameter (*bundle, random); }));
     EXPECT_EQ (plainValuesOf (*bundle), values) << "every parameter as saved, the preset's four included";
 
+    // Our bytes again, the instrument's own chunk aside: amsynth's depends on whether another
+    // of its instances was alive when it was restored (its preset name is shared).
+    auto withoutInstrumentChunk = [] (std::string bytes)
+    {
+        const auto from = bytes.find ("<HOSTED state=\""), to = bytes.find ('"', from + 15);
+        return from == std::string::npos || to == std::string::npos ? bytes : bytes.erase (from, to - from);
+    };
     const auto second = saveOf (*bundle);
-    EXPECT_EQ (componentBytes (second), firstBytes) << "the second save is not the same bytes";
+    EXPECT_EQ (withoutInstrumentChunk (componentBytes (second)).substr (8), withoutInstrumentChunk (firstBytes).substr (8))
+        << "the second save is not the same bytes";
     bundle->releaseResources();
     bundle.reset();
     samples.deleteRecursively();
@@ -651,4 +672,30 @@ TEST (HostState, HostileBytesChangeNothingAndCrashNothing)
         EXPECT_FALSE (saveOf (processor).isEmpty()) << name;
     }
     scratch.deleteRecursively();
+}
+
+TEST (HostState, ASaveBeforeTheRestoreCompletesKeepsTheProjectsInstrument)
+{
+    if (! haveAmsynth())
+        GTEST_SKIP() << "amsynth is not installed";
+    const InstalledPlugins plugins;
+    juce::MemoryBlock project;
+    {
+        TalvikProcessor author;
+        juce::String error;
+        ASSERT_TRUE (author.loadInstrumentFile (plugins.amsynth, error)) << error;
+        project = saveOf (author);
+    }
+
+    // A host that saves right after opening the project, before the message thread ran.
+    TalvikProcessor processor;
+    processor.setStateInformation (project.getData(), (int) project.getSize());
+    const auto early = HostStateFormat::read (saveOf (processor).getData(), (int) saveOf (processor).getSize());
+    ASSERT_TRUE (early.has_value() && early->instrument.has_value()) << "the instrument vanished from the save";
+    EXPECT_EQ (early->instrument->description.name, "amsynth");
+    EXPECT_TRUE (early->instrument->state == HostStateFormat::read (project.getData(), (int) project.getSize())->instrument->state);
+
+    TalvikProcessorTestAccess::handleUpdateNowIfNeeded (processor);
+    ASSERT_NE (processor.hostedInstrument, nullptr);
+    processor.unloadInstrument();
 }

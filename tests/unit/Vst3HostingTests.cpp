@@ -137,7 +137,7 @@ TEST (Vst3Instruments, TheSystemsOwnBundleHostedAsASecondVst3PlaysNotesThroughTh
     hosted->getStateInformation (hostState);
     const auto opened = withComponentBytes (hostState, project);
     hosted->setStateInformation (opened.getData(), (int) opened.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (waitUntilSounding (*hosted, sampleRate, blockSize)) << "the bundle did not load the test synth";
 
     TalvikProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);

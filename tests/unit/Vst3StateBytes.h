@@ -27,3 +27,33 @@ inline juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState,
     juce::AudioProcessor::copyXmlToBinary (*xml, result);
     return result;
 }
+
+/** Pumps this thread's messages and plays a note through the plug-in until it sounds, for at
+    most ten seconds, then ends the note: a bundle completes a restore on its own message
+    thread, in its own time, and the hosted instrument it reloads is what sounds. */
+inline bool waitUntilSounding (juce::AudioProcessor& plugin, double sampleRate, int blockSize, bool wanted = true)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+    const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, blockSize);
+    bool sounding = ! wanted;
+    for (int i = 0; i < 1000 && sounding != wanted; ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        sounding = false;
+        for (int b = 0; b < 4 && ! sounding; ++b)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+            block.clear();
+            plugin.processBlock (block, midi);
+            sounding = block.getMagnitude (0, 0, blockSize) > 1.0e-4f;
+        }
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        block.clear();
+        plugin.processBlock (block, off);
+    }
+    plugin.releaseResources();
+    return sounding == wanted;
+}
