@@ -1,6 +1,7 @@
 #include "HostState.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -10,19 +11,20 @@ namespace
     //==============================================================================
     /** Whether the XML text nests its elements deeper than `limit`: the framework's parser
         descends once per level, so a hostile text could exhaust the stack. */
-    bool nestsDeeperThan (const juce::String& text, int limit)
+    bool nestsDeeperThan (const char* text, size_t length, int limit)
     {
+        // Byte by byte: every character that matters here is ASCII.
         int depth = 0;
         bool inTag = false, closing = false, special = false;
-        juce::juce_wchar quote = 0, previous = 0;
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        char quote = 0, previous = 0;
+        for (size_t i = 0; i < length; ++i)
         {
-            const auto c = *p;
+            const char c = text[i];
             if (! inTag)
             {
                 if (c == '<')
                 {
-                    const auto next = *(p + 1);
+                    const char next = i + 1 < length ? text[i + 1] : 0;
                     inTag = true;
                     closing = next == '/';
                     special = next == '?' || next == '!';
@@ -66,10 +68,12 @@ namespace
         if (length <= 0)
             return nullptr;
 
-        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length);
-        if (nestsDeeperThan (text, HostStateFormat::maxNestingDepth))
+        // Text that is not UTF-8 would walk the framework's character pointers past its end.
+        const auto* raw = reinterpret_cast<const char*> (bytes + 8);
+        if (! juce::CharPointer_UTF8::isValidString (raw, length)
+            || nestsDeeperThan (raw, (size_t) length, HostStateFormat::maxNestingDepth))
             return nullptr;
-        juce::XmlDocument document (text);
+        juce::XmlDocument document (juce::String::fromUTF8 (raw, length));
         return document.getDocumentElement();
     }
 
@@ -315,18 +319,18 @@ namespace HostStateFormat
             return parts;
         }
 
-        juce::String current;
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        const std::string bytes = text.toStdString();
+        std::string current;
+        for (size_t i = 0; i < bytes.size(); ++i)
         {
-            const auto c = *p;
-            if (c == '\\' && (*(p + 1) == '\\' || *(p + 1) == '|'))
+            const char c = bytes[i];
+            if (c == '\\' && i + 1 < bytes.size() && (bytes[i + 1] == '\\' || bytes[i + 1] == '|'))
             {
-                ++p;
-                current += *p;
+                current += bytes[++i];
             }
             else if (c == '|')
             {
-                parts.add (current);
+                parts.add (juce::String::fromUTF8 (current.data(), (int) current.size()));
                 current.clear();
             }
             else
@@ -334,7 +338,7 @@ namespace HostStateFormat
                 current += c;
             }
         }
-        parts.add (current);
+        parts.add (juce::String::fromUTF8 (current.data(), (int) current.size()));
         return parts;
     }
 

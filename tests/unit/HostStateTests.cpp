@@ -699,3 +699,28 @@ TEST (HostState, ASaveBeforeTheRestoreCompletesKeepsTheProjectsInstrument)
     ASSERT_NE (processor.hostedInstrument, nullptr);
     processor.unloadInstrument();
 }
+
+TEST (HostState, StatesTheFuzzerFoundAreReadSafely)
+{
+    // Inputs that once crashed the reader (text that is not UTF-8 walked past its end); the
+    // sanitizer build of the tests is where a regression shows.
+    const juce::File folder (juce::String (LUMVO_SOURCE_DIR) + "/tests/fixtures/host-state-fuzz");
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.state");
+    ASSERT_FALSE (files.isEmpty()) << folder.getFullPathName();
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        TalvikProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        restore (processor, bytes);
+        EXPECT_FALSE (saveOf (processor).isEmpty()) << file.getFileName();
+    }
+    // The same kind of text, made here: a UTF-8 lead byte with nothing after it.
+    const char text[] = "<PARAMS><BEATBOX names=\"a\xf0\"/></PARAMS>\xf0";
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) sizeof (text) - 1);
+    out.write (text, sizeof (text) - 1);
+    EXPECT_FALSE (HostStateFormat::read (out.getData(), (int) out.getDataSize()).has_value());
+}
