@@ -716,8 +716,8 @@ TEST (HostState, StatesTheFuzzerFoundAreReadSafely)
         restore (processor, bytes);
         EXPECT_FALSE (saveOf (processor).isEmpty()) << file.getFileName();
     }
-    // The same kind of text, made here: a UTF-8 lead byte with nothing after it.
-    const char text[] = "<PARAMS><BEATBOX names=\"a\xf0\"/></PARAMS>\xf0";
+    // Text that is not UTF-8 is refused as a whole.
+    const char text[] = "<PARAMS><BEATBOX names=\"a\xe9z\"/></PARAMS>";
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
     out.writeInt ((int) sizeof (text) - 1);
