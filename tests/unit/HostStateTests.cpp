@@ -8,7 +8,7 @@
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
 #include "Vst3StateBytes.h"
-#include "engine/SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "engine/state/HostState.h"
@@ -261,6 +261,7 @@ TEST (HostState, TheBuiltBundleRoundTripsItsProjectAsAHostDrivesIt)
         fillProject (source, plugins, samples);
         source.setParameterValue ("soundOn", 1.0f);   // the reload is heard before the project is compared
         source.setParameterValue ("volume", 0.0f);
+        source.setParameterValue ("attack", 3.0f);
         source.unopenedMidiOutputChoice = "existing:gone-port"; // a port the machine does not have
         project = saveOf (source);
     }
@@ -273,7 +274,11 @@ TEST (HostState, TheBuiltBundleRoundTripsItsProjectAsAHostDrivesIt)
     // Each opening goes through a project without an instrument first: what sounds after it
     // is the instrument the bundle reloaded on its own message thread, not the one before.
     juce::MemoryBlock silentProject;
-    TalvikProcessor().getStateInformation (silentProject);
+    {
+        TalvikProcessor silent;
+        silent.setParameterValue ("attack", 3.0f);
+        silent.getStateInformation (silentProject);
+    }
     auto open = [&] (const juce::MemoryBlock& hostBytes, std::function<void()> beforeOpening = nullptr)
     {
         const auto silent = withComponentBytes (saveOf (*bundle), silentProject);

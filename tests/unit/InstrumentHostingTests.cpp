@@ -256,10 +256,12 @@ TEST (InstrumentLoading, SwapsWhileTheAudioThreadPlaysNeverCrashOrKeepANoteSound
     running = false;
     audio.join();
 
-    // The fixture sounds 0.5 while it holds a note: every note-on it received was ended.
+    // The fixture sounds 0.5 while it holds a note: every note-on it received was ended. The
+    // built-in synthesiser played the blocks that fell into swaps: its release tails end first.
     juce::AudioBuffer<float> buffer (2, 128);
     juce::MidiBuffer none;
-    processor.processBlock (buffer, none);
+    for (int i = 0; i < (int) (48000.0 * 6 / 128); ++i)
+        processor.processBlock (buffer, none);
     EXPECT_EQ (buffer.getMagnitude (0, 0, 128), 0.0f) << "no note left sounding on the last instrument";
     juce::MidiBuffer probe;
     probe.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);

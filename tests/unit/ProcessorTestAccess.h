@@ -9,4 +9,6 @@ struct TalvikProcessorTestAccess
     static bool isUpdatePending (TalvikProcessor& p) { return p.isUpdatePending(); }
     static void handleUpdateNowIfNeeded (TalvikProcessor& p) { p.handleUpdateNowIfNeeded(); }
     static bool synthHoldsNotes (const TalvikProcessor& p) { return ! p.synthNotes.isEmpty(); }
+    /** Whether any sound source still holds a note that no note-off has reached. */
+    static bool aSourceHoldsANote (const TalvikProcessor& p) { return ! p.synthNotes.isEmpty() || ! p.hostedNotes.isEmpty(); }
 };

@@ -76,6 +76,7 @@ namespace
     }
 
     struct RealInstrument { const char* file; const char* name; bool checkPitch; };
+    void PrintTo (const RealInstrument& i, std::ostream* out) { *out << i.name; }
 }
 
 class RealVst2Instruments : public testing::TestWithParam<RealInstrument> {};

@@ -120,6 +120,7 @@ TEST (Vst3Instruments, TheSystemsOwnBundleHostedAsASecondVst3PlaysNotesThroughTh
         TalvikProcessor author;
         juce::String error;
         ASSERT_TRUE (author.loadInstrumentFile (installed, error)) << error;
+        author.setParameterValue ("attack", 3.0f);
         author.getStateInformation (project);
     }
 

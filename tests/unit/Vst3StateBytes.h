@@ -28,9 +28,11 @@ inline juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState,
     return result;
 }
 
-/** Pumps this thread's messages and plays a note through the plug-in until it sounds, for at
-    most ten seconds, then ends the note: a bundle completes a restore on its own message
-    thread, in its own time, and the hosted instrument it reloads is what sounds. */
+/** Pumps this thread's messages and plays a note through the plug-in until it sounds (or, with
+    `wanted` false, until it is quiet), for at most ten seconds, then ends the note: a bundle
+    completes a restore on its own message thread, in its own time. The projects these tests
+    open give the built-in synthesiser its slowest attack, so that what sounds at once is the
+    hosted instrument the bundle reloaded. */
 inline bool waitUntilSounding (juce::AudioProcessor& plugin, double sampleRate, int blockSize, bool wanted = true)
 {
     plugin.prepareToPlay (sampleRate, blockSize);
@@ -47,7 +49,7 @@ inline bool waitUntilSounding (juce::AudioProcessor& plugin, double sampleRate, 
             midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
             block.clear();
             plugin.processBlock (block, midi);
-            sounding = block.getMagnitude (0, 0, blockSize) > 1.0e-4f;
+            sounding = block.getMagnitude (0, 0, blockSize) > 0.05f;
         }
         juce::MidiBuffer off;
         off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
