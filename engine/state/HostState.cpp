@@ -9,49 +9,29 @@ namespace
     constexpr double longestTakeSec = 24.0 * 3600.0;
 
     //==============================================================================
-    /** Whether the XML text nests its elements deeper than `limit`: the framework's parser
-        descends once per level, so a hostile text could exhaust the stack. */
-    bool nestsDeeperThan (const char* text, size_t length, int limit)
+    /** Whether the XML text is one the framework's parser must not be given: elements nested
+        deeper than `limit` (it descends once per level, so a hostile text could exhaust the
+        stack), or a processing instruction, comment or declaration other than the leading
+        "<?xml ...?>" (one followed by text inside an element makes it loop for ever). The
+        writer never makes any of these. */
+    bool isUnsafeXml (const char* text, size_t length, int limit)
     {
-        // Byte by byte: every character that matters here is ASCII.
+        // Byte by byte: every character that matters here is ASCII. The writer escapes "<" in
+        // attributes, so a raw "<!" or a "<?" after the declaration is never part of a value.
+        for (size_t i = 0; i + 1 < length; ++i)
+            if (text[i] == '<' && (text[i + 1] == '!' || (text[i + 1] == '?' && i > 0)))
+                return true;
+
+        // Quotes are not followed: "<" and ">" are always escaped inside values, and hostile
+        // quoting must not hide levels from this count.
         int depth = 0;
-        bool inTag = false, closing = false, special = false;
-        char quote = 0, previous = 0;
-        for (size_t i = 0; i < length; ++i)
+        for (size_t i = 1; i < length; ++i)
         {
-            const char c = text[i];
-            if (! inTag)
-            {
-                if (c == '<')
-                {
-                    const char next = i + 1 < length ? text[i + 1] : 0;
-                    inTag = true;
-                    closing = next == '/';
-                    special = next == '?' || next == '!';
-                    previous = 0;
-                }
-                continue;
-            }
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-                continue;
-            }
-            if ((c == '"' || c == '\'') && ! special)
-            {
-                quote = c;
-                continue;
-            }
-            if (c == '>')
-            {
-                inTag = false;
-                if (closing)
-                    depth = juce::jmax (0, depth - 1);
-                else if (! special && previous != '/' && ++depth > limit)
-                    return true;
-            }
-            previous = c;
+            const char next = i + 1 < length ? text[i + 1] : 0;
+            if (text[i] == '<' && next != '/' && ++depth > limit)
+                return true;
+            if ((text[i] == '<' && next == '/') || (text[i] == '/' && next == '>'))
+                depth = juce::jmax (0, depth - 1);
         }
         return false;
     }
@@ -71,7 +51,7 @@ namespace
         // Text that is not UTF-8 would walk the framework's character pointers past its end.
         const auto* raw = reinterpret_cast<const char*> (bytes + 8);
         if (! juce::CharPointer_UTF8::isValidString (raw, length)
-            || nestsDeeperThan (raw, (size_t) length, HostStateFormat::maxNestingDepth))
+            || isUnsafeXml (raw, (size_t) length, HostStateFormat::maxNestingDepth))
             return nullptr;
         juce::XmlDocument document (juce::String::fromUTF8 (raw, length));
         return document.getDocumentElement();

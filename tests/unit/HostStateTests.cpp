@@ -638,6 +638,8 @@ TEST (HostState, HostileBytesChangeNothingAndCrashNothing)
     }
     const auto deep = juce::String::repeatedString ("<a>", 200000);
     cases.push_back ({ "deeply nested", rawXml ("<PARAMS>" + deep) });
+    cases.push_back ({ "an instruction inside an element, then text", rawXml ("<PARAMS><?xml version=\"1.0\"?> x<PARAM/></PARAMS>") });
+    cases.push_back ({ "a comment", rawXml ("<PARAMS><!-- - --><PARAM id=\"gate\" value=\"-20\"/></PARAMS>") });
     cases.push_back ({ "announced length past the end", rawXml ("<PARAMS/>") });
     static_cast<juce::uint32*> (cases.back().second.getData())[1] = 0x7fffffff;
     cases.push_back ({ "numbers", withXml ("<PARAMS><PARAM id=\"gate\" value=\"nan\"/><PARAM id=\"volume\" value=\"inf\"/>"
@@ -707,8 +709,9 @@ TEST (HostState, ASaveBeforeTheRestoreCompletesKeepsTheProjectsInstrument)
 
 TEST (HostState, StatesTheFuzzerFoundAreReadSafely)
 {
-    // Inputs that once crashed the reader (text that is not UTF-8 walked past its end); the
-    // sanitizer build of the tests is where a regression shows.
+    // Inputs that once crashed the reader (text that is not UTF-8 walked past its end; the
+    // sanitizer build of the tests is where that shows) or hung it (an instruction followed by
+    // text inside an element sends the framework's parser round for ever).
     const juce::File folder (juce::String (LUMVO_SOURCE_DIR) + "/tests/fixtures/host-state-fuzz");
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.state");
     ASSERT_FALSE (files.isEmpty()) << folder.getFullPathName();
