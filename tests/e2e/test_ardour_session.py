@@ -77,6 +77,12 @@ def main():
         print("0 passed, 0 failed")
         return 0
 
+    binary = os.path.join(args.plugin, "Contents", "x86_64-linux", "Lumvo Studio.so")
+    if os.path.exists(binary) and b"__asan_init" in open(binary, "rb").read():
+        print("skipped: a sanitizer build of the bundle cannot be loaded by Ardour, which is not one")
+        print("0 passed, 0 failed")
+        return 0
+
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     home = os.path.join(work, "home")
