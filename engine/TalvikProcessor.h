@@ -12,6 +12,7 @@
 #include "melody/PitchDetector.h"
 #include "ShortcutSettings.h"
 #include "SoundingNotes.h"
+#include "state/HostState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -92,6 +93,15 @@ public:
         prepared first; the old one is released and deleted outside the lock. */
     void swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument);
 
+    /** Message thread: loads an instrument in place of the built-in sound and sets `source`
+        to it; false with a French error text, leaving everything as it was. */
+    bool loadInstrument (const juce::PluginDescription& description, juce::String& errorMessage);
+    bool loadInstrumentFile (const juce::File& file, juce::String& errorMessage);
+    /** Message thread: back to the built-in sound. */
+    void unloadInstrument();
+    /** Message thread: the installed instruments, with the plug-in cache; sorted by name. */
+    juce::Array<juce::PluginDescription> scanInstruments();
+
     //==============================================================================
     // Host, parameters and formats
     juce::AudioProcessorValueTreeState parameters;
@@ -168,14 +178,25 @@ public:
     // Shortcuts (message thread)
     ShortcutSettings shortcuts;
 
-    // MIDI output port choice waiting for the asynchronous update
+    // What a restore leaves for the asynchronous update, under pendingLock: the instrument to
+    // load (or none, back to the built-in sound) and the MIDI port to open. A port choice that
+    // could not be opened stays the project's choice and is saved again.
+    struct PendingInstrument { std::optional<HostState::Instrument> instrument; };
+    juce::CriticalSection pendingLock;
+    std::unique_ptr<PendingInstrument> pendingHostedState;
+    std::unique_ptr<PendingInstrument> restoringInstrument;  // taken by the update, being loaded
     juce::String pendingMidiOutputSpec;
+    juce::String unopenedMidiOutputChoice;
+    /** The French reason a restored instrument did not come back; empty when it did. */
+    juce::String instrumentRestoreError;
 
     // Hosted instrument
     std::unique_ptr<juce::AudioPluginInstance> hostedInstrument;
     juce::CriticalSection instrumentLock;
+    // Held by the message-side code that replaces the instance or reads its state (a save),
+    // never by the audio thread: a host's autosave keeps the instrument playing.
+    juce::CriticalSection instrumentOwnerLock;
     juce::AudioBuffer<float> instrumentBuffer;
-    std::unique_ptr<juce::XmlElement> pendingHostedState;
     std::atomic<bool> instrumentSwapPending { false };
     std::atomic<bool> hostedInstrumentLoaded { false }; // lets the audio thread choose a route without the lock
 
@@ -191,6 +212,14 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
     void copyChangedPreset();
+
+    bool loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
+                                  juce::String& errorMessage);
+    void restorePendingInstrument (const PendingInstrument& pending);
+    void restoreParameters (const juce::XmlElement& saved);
+    void restoreBeatbox (const HostState::Beatbox& beatbox);
+    void restoreTake (const std::optional<HostState::TakePart>& take);
+    juce::String currentMidiOutputChoice();
 
     float rawValue (std::atomic<float>* value) const noexcept { return value != nullptr ? value->load() : 0.0f; }
     NoteTrackerSettings makeTrackerSettings() const noexcept;
@@ -263,6 +292,10 @@ private:
     // one source while the other holds it first ends it on the other, so no two hold it.
     SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
     std::atomic<bool> hostedInstrumentChanged { false };
+    // The preset whose values the four synthesiser parameters hold: a restore or a preset
+    // already in place copies nothing over the saved values.
+    std::atomic<int> presetInPlace { 0 };
+    juce::CriticalSection presetCopyLock;
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
     bool bypassEnded = false;
     // The thread that built the processor, the message thread: a preset change made there

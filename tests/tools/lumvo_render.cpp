@@ -7,8 +7,11 @@
 // framework's VST3 hosting instead, so that the deliverable itself is what gets tested.
 // After the file, --tail seconds of silence (default 1 s) are processed so that the notes still
 // sounding at the end of the file are ended and their note-offs reach the output.
+// --state-in restores a saved host state before anything else, --instrument loads a hosted
+// instrument through the system's own loading path, --state-out saves the state at the end.
 
 #include "engine/TalvikProcessor.h"
+#include "hosting/Vst2LiteFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,6 +72,7 @@ namespace
         std::optional<juce::File> outMidi;
         std::optional<double> playHeadBpm;
         double tailSeconds = 1.0;
+        std::optional<juce::File> stateIn, stateOut, instrument;
         bool showHelp = false;
     };
 
@@ -85,7 +89,10 @@ namespace
                "  --bits 32|24         sample format of --out-wav: 32-bit float (default) or 24-bit\n"
                "  --out-midi FILE      write the MIDI sent to the host: seconds,sample,status,data1,data2\n"
                "  --play-head BPM      a host transport playing from 0 at BPM, 4/4\n"
-               "  --tail SEC           silence processed after the file, so that the last notes are ended (default 1.0)\n";
+               "  --tail SEC           silence processed after the file, so that the last notes are ended (default 1.0)\n"
+               "  --state-in FILE      restore this saved host state first\n"
+               "  --instrument PATH    load this VST2 .so or VST3 bundle as the hosted instrument (sets source to it)\n"
+               "  --state-out FILE     save the host state after the render\n";
     }
 
     //==============================================================================
@@ -210,6 +217,18 @@ namespace
                 if (! parseReal (nextValue(), seconds) || seconds < 0.0 || seconds > maxTailSeconds)
                     throw usageError ("--tail needs a number of seconds from 0 to " + juce::String (maxTailSeconds));
                 options.tailSeconds = seconds;
+            }
+            else if (arg == "--state-in")
+            {
+                options.stateIn = fileArgument (nextValue());
+            }
+            else if (arg == "--state-out")
+            {
+                options.stateOut = fileArgument (nextValue());
+            }
+            else if (arg == "--instrument")
+            {
+                options.instrument = fileArgument (nextValue());
             }
             else if (arg.startsWith ("-") && arg != "-")
             {
@@ -418,6 +437,64 @@ namespace
     void dispatchPendingMessages()
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    void restoreState (juce::AudioProcessor& processor, const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+            throw RenderError { "cannot read the state " + file.getFullPathName() };
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        dispatchPendingMessages();
+    }
+
+    /** In this process through the processor's file loading; in the bundle through its state
+        (the restore path, which checks the plug-in like any saved project). */
+    void loadInstrument (ProcessorUnderTest& target, const juce::File& file)
+    {
+        if (auto* processor = dynamic_cast<TalvikProcessor*> (target.processor.get()))
+        {
+            juce::String error;
+            if (! processor->loadInstrumentFile (file, error))
+                throw RenderError { "cannot load the instrument " + file.getFullPathName() + ": " + error };
+            return;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        juce::VST3PluginFormat vst3;
+        Vst2LiteFormat vst2;
+        for (juce::AudioPluginFormat* format : { (juce::AudioPluginFormat*) &vst3, (juce::AudioPluginFormat*) &vst2 })
+            if (format->fileMightContainThisPluginType (file.getFullPathName()))
+                format->findAllTypesForFile (types, file.getFullPathName());
+        const juce::PluginDescription* instrument = nullptr;
+        for (auto* type : types)
+            if (type->isInstrument && instrument == nullptr)
+                instrument = type;
+        if (instrument == nullptr)
+            throw RenderError { "no instrument in " + file.getFullPathName() };
+
+        juce::MemoryBlock state;
+        target.processor->getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml == nullptr)
+            throw RenderError { "the plug-in gave no state to add the instrument to" };
+        while (auto* old = xml->getChildByName ("HOSTED"))
+            xml->removeChildElement (old, true);
+        auto* hosted = xml->createNewChildElement ("HOSTED");
+        hosted->addChildElement (instrument->createXml().release());
+        hosted->setAttribute ("active", "1");
+        state.reset();
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        target.processor->setStateInformation (state.getData(), (int) state.getSize());
+        dispatchPendingMessages();
+    }
+
+    void saveState (juce::AudioProcessor& processor, const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        processor.getStateInformation (bytes);
+        if (bytes.isEmpty() || ! file.replaceWithData (bytes.getData(), bytes.getSize()))
+            throw RenderError { "cannot write the state " + file.getFullPathName() };
     }
 
     //==============================================================================
@@ -645,11 +722,17 @@ namespace
 
         const auto input = readInput (options.input);
         auto target = createProcessor (options, input.sampleRate);
+        if (options.stateIn.has_value())
+            restoreState (*target.processor, *options.stateIn);
+        if (options.instrument.has_value())
+            loadInstrument (target, *options.instrument);
         applySettings (target, options.settings);
         dispatchPendingMessages();
 
         const auto changes = scheduleChanges (target, options.changes, input.sampleRate);
         const auto result = render (*target.processor, input, options, changes);
+        if (options.stateOut.has_value())
+            saveState (*target.processor, *options.stateOut);
 
         if (options.outWav.has_value())
             writeWav (*options.outWav, result.output, input.sampleRate, options.wavBits);
