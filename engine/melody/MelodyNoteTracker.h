@@ -74,6 +74,22 @@ public:
     bool dipSeen = false;
 
 private:
+    // The steps of one frame, in the order trackPitch takes them.
+    void captureFrame (int sampleIndex, const PitchResult& result, const BlockClock& clock);
+    void followNoteLevel (float level) noexcept;
+    static bool carriesPitch (const PitchResult& result, bool above) noexcept;
+    void countTowardsRelease (bool above, int sampleIndex, const NoteTrackerSettings& settings, juce::MidiBuffer& midi);
+    float guardOctave (float pitch, const NoteTrackerSettings& settings) noexcept;
+    float smoothPitch (float pitch, const NoteTrackerSettings& settings) noexcept;
+    void detectJump (float pitch) noexcept;
+    void rememberPitch (float pitch) noexcept;
+    bool settleOnNewPitch (float& slope) noexcept;
+    void updateStability (float slope, bool settled, const NoteTrackerSettings& settings) noexcept;
+    int targetNote (const NoteTrackerSettings& settings) const noexcept;
+    void moveToTarget (float level, int sampleIndex, const NoteTrackerSettings& settings, juce::MidiBuffer& midi);
+    void reArticulate (float pitch, float level, int sampleIndex, const NoteTrackerSettings& settings,
+                       juce::MidiBuffer& midi);
+
     MidiOutputPort& midiPort;
     FrameRecorder& frameRecorder;
     LiveOutputs live;
