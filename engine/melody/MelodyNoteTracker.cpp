@@ -4,6 +4,7 @@
 #include "engine/MidiOutputPort.h"
 #include "Scales.h"
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -16,6 +17,9 @@ namespace
     constexpr int jumpMemoryFrames = 12;
     constexpr float dipDepth = 6.0f;            // dB below the note's peak that count as a dip
     constexpr float swellHeight = 6.0f;         // dB above the dip that re-strike the note
+    // A voice's attack is often a burst that falls 10-15 dB within some 60 ms of its peak before
+    // the sustain comes back: a fall that soon after the peak is the attack's own, not a dip.
+    constexpr float attackFallTime = 0.08f;     // seconds
     constexpr float lowestPublishedLevel = -100.0f;
 
     int velocityFor (float levelDb, const NoteTrackerSettings& settings) noexcept
@@ -60,7 +64,7 @@ void MelodyNoteTracker::trackPitch (int sampleIndex, const PitchResult& result, 
 
     const bool above = level > settings.gate;
     live.gateOpen.store (above);
-    followNoteLevel (level);
+    followNoteLevel (level, settings);
 
     if (! carriesPitch (result, above))
     {
@@ -101,14 +105,24 @@ void MelodyNoteTracker::captureFrame (int sampleIndex, const PitchResult& result
 //==============================================================================
 // Gate and release.
 
-void MelodyNoteTracker::followNoteLevel (float level) noexcept
+void MelodyNoteTracker::followNoteLevel (float level, const NoteTrackerSettings& settings) noexcept
 {
     // The sounding note's peak and the deepest dip under it, for re-articulation.
     if (trackedNote < 0)
         return;
 
-    notePeakLevel = juce::jmax (notePeakLevel, level);
-    if (! dipSeen && notePeakLevel - level >= dipDepth)
+    if (level > notePeakLevel)
+    {
+        notePeakLevel = level;
+        framesSincePeak = 0;
+    }
+    else if (framesSincePeak < std::numeric_limits<int>::max())
+    {
+        ++framesSincePeak;
+    }
+
+    const bool pastAttack = (float) framesSincePeak * settings.framePeriod >= attackFallTime;
+    if (! dipSeen && pastAttack && notePeakLevel - level >= dipDepth)
     {
         dipSeen = true;
         dipLevel = level;
@@ -317,17 +331,23 @@ void MelodyNoteTracker::reArticulate (float pitch, float level, int sampleIndex,
     // sits an octave away from the note: that swell is the attack of an octave leap the guard
     // is still folding back, and striking the old note again would send a wrong note just
     // before the leap's own.
-    if (trackedNote < 0 || ! dipSeen || level - dipLevel < swellHeight || recentCount < 4 || octaveGuardFrames != 0)
+    if (trackedNote < 0)
         return;
 
-    const bool steady = spreadOf (recentPitches).range < 0.25f
-                     && std::abs (pitch + settings.transpose - (float) (trackedNote - 12 * settings.octave)) < 0.5f;
-    if (steady)
-    {
-        const int note = trackedNote;
-        sendNoteOff (sampleIndex, midi);
-        sendNoteOn (note, velocityFor (level, settings), settings.midiChannel, sampleIndex, midi);
-    }
+    const bool swelling = dipSeen && level - dipLevel >= swellHeight && recentCount >= 4 && octaveGuardFrames == 0
+                       && spreadOf (recentPitches).range < 0.25f
+                       && std::abs (pitch + settings.transpose - (float) (trackedNote - 12 * settings.octave)) < 0.5f;
+
+    // The swell must hold the note's pitch for the stability frames: the attack of the next
+    // note also swells while the detector still hears the old pitch, and its note change
+    // comes within them.
+    swellFrames = swelling ? swellFrames + 1 : 0;
+    if (swellFrames < settings.stabilityFrames)
+        return;
+
+    const int note = trackedNote;
+    sendNoteOff (sampleIndex, midi);
+    sendNoteOn (note, velocityFor (level, settings), settings.midiChannel, sampleIndex, midi);
 }
 
 void MelodyNoteTracker::sendNoteOn (int note, int velocity, int channel, int sampleOffset, juce::MidiBuffer& midi)
@@ -341,7 +361,9 @@ void MelodyNoteTracker::sendNoteOn (int note, int velocity, int channel, int sam
     trackedNote = note;
     live.sentNote.store (note);
     notePeakLevel = -200.0f;
+    framesSincePeak = 0;
     dipSeen = false;
+    swellFrames = 0;
 }
 
 void MelodyNoteTracker::sendNoteOff (int sampleOffset, juce::MidiBuffer& midi)

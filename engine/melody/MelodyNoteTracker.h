@@ -70,13 +70,15 @@ public:
     float jumpFromPitch = 0.0f;
     bool jumpPending = false;
     float notePeakLevel = -200.0f;
+    int framesSincePeak = 0;         // frames since the level last rose above the note's peak
     float dipLevel = 0.0f;
     bool dipSeen = false;
+    int swellFrames = 0;             // consecutive frames of a swell on the note's pitch
 
 private:
     // The steps of one frame, in the order trackPitch takes them.
     void captureFrame (int sampleIndex, const PitchResult& result, const BlockClock& clock);
-    void followNoteLevel (float level) noexcept;
+    void followNoteLevel (float level, const NoteTrackerSettings& settings) noexcept;
     static bool carriesPitch (const PitchResult& result, bool above) noexcept;
     void countTowardsRelease (bool above, int sampleIndex, const NoteTrackerSettings& settings, juce::MidiBuffer& midi);
     float guardOctave (float pitch, const NoteTrackerSettings& settings) noexcept;
