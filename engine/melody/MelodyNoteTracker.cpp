@@ -334,15 +334,15 @@ void MelodyNoteTracker::reArticulate (float pitch, float level, int sampleIndex,
     if (trackedNote < 0)
         return;
 
-    const bool swelling = dipSeen && level - dipLevel >= swellHeight && recentCount >= 4 && octaveGuardFrames == 0
-                       && spreadOf (recentPitches).range < 0.25f
-                       && std::abs (pitch + settings.transpose - (float) (trackedNote - 12 * settings.octave)) < 0.5f;
+    const bool swellOnTheNote = dipSeen && level - dipLevel >= swellHeight && octaveGuardFrames == 0
+                             && std::abs (pitch + settings.transpose - (float) (trackedNote - 12 * settings.octave)) < 0.5f;
 
-    // The swell must hold the note's pitch for the stability frames: the attack of the next
+    // The swell must stay on the note's pitch for the stability frames: the attack of the next
     // note also swells while the detector still hears the old pitch, and its note change
-    // comes within them.
-    swellFrames = swelling ? swellFrames + 1 : 0;
-    if (swellFrames < settings.stabilityFrames)
+    // comes within them. A voice's own attack wobbles by a fifth of a semitone as it settles,
+    // so steadiness is asked of the frame that strikes, not of each one before it.
+    swellFrames = swellOnTheNote ? swellFrames + 1 : 0;
+    if (swellFrames < settings.stabilityFrames || recentCount < 4 || spreadOf (recentPitches).range >= 0.25f)
         return;
 
     const int note = trackedNote;

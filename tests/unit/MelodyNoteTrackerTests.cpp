@@ -740,6 +740,41 @@ TEST (MelodyNoteTracker, TheNextNotesAttackDoesNotStrikeTheOldNoteAgain)
     }
 }
 
+// E4 sung again after a short gap, frames as a FluidR3 "Voice Oohs" gives them at 48 kHz: the
+// release fades to -41 dB, and the new attack swells while its pitch wobbles by up to a fifth
+// of a semitone before it settles, some 80 ms later. The repeat is struck once the swell has
+// stayed on E4 for the stability frames and the last four frames lie within a quarter tone,
+// not only once the voice has settled.
+TEST (MelodyNoteTracker, ARepeatedNoteIsStruckWhileItsAttackSettles)
+{
+    const std::vector<std::pair<float, float>> attack {   // pitch, level
+        { 63.81f, -41.12f }, { 63.96f, -38.24f }, { 64.13f, -35.61f }, { 64.16f, -34.37f }, { 64.13f, -33.52f },
+        { 63.96f, -32.74f }, { 63.89f, -31.42f }, { 63.99f, -29.56f }, { 64.11f, -28.28f }, { 64.22f, -27.75f },
+        { 64.32f, -27.99f }, { 64.46f, -29.05f }, { 64.71f, -30.46f }, { 65.01f, -30.81f }, { 64.89f, -28.97f },
+        { 64.60f, -26.36f }, { 64.47f, -24.12f }, { 64.41f, -22.45f }, { 64.37f, -21.19f }, { 64.36f, -20.37f },
+        { 64.34f, -19.86f }, { 64.33f, -19.69f }, { 64.33f, -19.80f },
+    };
+
+    TrackerRig rig;
+    Frames voice = steady (64.0f, 60, -20.0f);
+    for (int k = 0; k < 30; ++k)   // the release, to -41.3 dB
+        voice.push_back (voicedFrame (64.0f, -20.0f - 0.735f * (float) k));
+    const auto attackStart = (int) voice.size();
+    for (const auto& [pitch, level] : attack)
+        voice.push_back (voicedFrame (pitch, level));
+    rig.feed (voice + steady (64.33f, 40, -20.5f) + silence (10));
+
+    const auto ons = rig.noteOns();
+    ASSERT_EQ (ons.size(), 2u);
+    // The swell reaches 6 dB over the dip on the attack's fourth frame and strikes on its fifth,
+    // although the four pitches before that span more than a quarter tone.
+    EXPECT_EQ (rig.frameOf (ons[1]), attackStart + 3 + rig.knobs.settings().stabilityFrames - 1);
+    EXPECT_EQ (ons[1].message.getNoteNumber(), 64);
+    expectOffThenOnAtOneSample (rig.events, indexOfNthNoteOn (rig.events, 1));
+    rig.expectNoStuckNotes();
+    rig.expectPortMatchesBuffer();
+}
+
 //==============================================================================
 TEST (MelodyNoteTracker, VelocityTable)
 {
