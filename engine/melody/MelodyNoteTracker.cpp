@@ -19,6 +19,8 @@ namespace
     constexpr float swellHeight = 6.0f;         // dB above the dip that re-strike the note
     // A voice's attack is often a burst that falls 10-15 dB within some 60 ms of its peak before
     // the sustain comes back: a fall that soon after the peak is the attack's own, not a dip.
+    // (Recorded voices fall 6 dB 20-35 ms after the burst; the fade before a note sung again
+    // comes 170 ms or more after the peak.)
     constexpr float attackFallTime = 0.08f;     // seconds
     constexpr float lowestPublishedLevel = -100.0f;
 

@@ -493,7 +493,7 @@ TEST (MelodyNoteTracker, ReleaseTable)
         float voiceLevel;
         Frames gap;
         int offInGap;          // frame of the gap that ends the note, -1 = the note lasts through it
-        bool restrikeOnReturn; // the returning voice strikes the note again at once
+        bool restrikeOnReturn; // the returning voice strikes the note again
     };
 
     const Row rows[] = {
@@ -543,7 +543,8 @@ TEST (MelodyNoteTracker, ReleaseTable)
         }
         else if (row.restrikeOnReturn)
         {
-            // A swell after the dip: struck once it has held the note for the stability frames.
+            // A swell after the dip: struck once it has stayed on the note for the stability frames,
+            // as a fresh start after a release is.
             ASSERT_EQ (ons.size(), 2u);
             EXPECT_EQ (rig.frameOf (ons[1]), returnFrame + rig.knobs.settings().stabilityFrames - 1);
             EXPECT_EQ (ons[1].message.getNoteNumber(), 69);
