@@ -1,5 +1,6 @@
 #include "TalvikProcessor.h"
 #include "BoundedMidiCopy.h"
+#include "FiniteInput.h"
 #include "MidiMessages.h"
 #include "ParameterLayout.h"
 #include "SynthPresets.h"
@@ -433,7 +434,7 @@ void TalvikProcessor::mixInputToMono (const juce::AudioBuffer<float>& buffer, in
 
     const float gain = 1.0f / (float) inputs;
     for (int c = 0; c < inputs; ++c)
-        monoBuffer.addFrom (0, 0, buffer, c, 0, numSamples, gain);
+        FiniteInput::addWithGain (monoBuffer.getWritePointer (0), buffer.getReadPointer (c), numSamples, gain);
 }
 
 void TalvikProcessor::feedScope (int numSamples)

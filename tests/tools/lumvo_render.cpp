@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -493,12 +494,26 @@ namespace
     }
 
     //==============================================================================
+    /** An output must be a file in an existing folder. A folder given as the output, empty or
+        not, is refused: replacing it with the file would delete it. So is anything else that is
+        not a plain file (a named pipe, a device such as /dev/null), which the file would replace. */
+    void checkOutputPath (const juce::File& target)
+    {
+        if (target.isDirectory())
+            throw RenderError { "output is a folder, not a file: " + target.getFullPathName() };
+        std::error_code error;
+        const auto status = std::filesystem::status (target.getFullPathName().toStdString(), error);
+        if (! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
+            throw RenderError { "output is not a plain file: " + target.getFullPathName() };
+        if (! target.getParentDirectory().isDirectory())
+            throw RenderError { "output folder does not exist: " + target.getParentDirectory().getFullPathName() };
+    }
+
     /** Writes through a temporary file in the target's folder, renamed over the target when complete. */
     template <typename WriteFunction>
     void writeReplacing (const juce::File& target, WriteFunction&& write)
     {
-        if (! target.getParentDirectory().isDirectory())
-            throw RenderError { "output folder does not exist: " + target.getParentDirectory().getFullPathName() };
+        checkOutputPath (target);
 
         juce::TemporaryFile temporary (target);
         write (temporary.getFile());
@@ -557,6 +572,11 @@ namespace
             std::cout << usageText();
             return 0;
         }
+
+        // Before the render, so a long one is not wasted on an output that cannot be written.
+        for (const auto& output : { options.outWav, options.outMidi })
+            if (output.has_value())
+                checkOutputPath (*output);
 
         const auto input = readInput (options.input);
         auto target = createProcessor (options, input.sampleRate);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <limits>
 #include <map>
 #include <new>
 #include <random>
@@ -364,6 +365,7 @@ namespace
         bool automatePreset = false;           // the host moves `preset` during blocks
         bool hostMidiFlood = false;            // now and then far more host MIDI than reserved
         bool bypassSpells = false;             // the host bypasses the plug-in now and then
+        bool nonFiniteBursts = false;          // NaN and infinities in the input now and then
     };
 
     struct BlockRecord
@@ -478,6 +480,10 @@ namespace
                     const int available = juce::jmin (n, total - position);
                     if (available > 0)
                         work.copyFrom (c, 0, voice, juce::jmin (c, voice.getNumChannels() - 1), position, available);
+                    if (s.nonFiniteBursts && blockIndex % 7 == 3)
+                        for (int i = 0; i < available; i += 5)
+                            work.setSample (c, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                             : -std::numeric_limits<float>::infinity());
                 }
 
                 // The host plays notes of its own now and then, one of them past the block's end,
@@ -753,6 +759,9 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     bypass.switchEngines = true;
     bypass.blockSizes = { 512, 0, 300 };
 
+    Scenario spoiled { "NaN and infinities in the input, voice heard dry" };
+    spoiled.nonFiniteBursts = true;
+
     Scenario switching { "switching engines with the port open" };
     switching.switchEngines = true;
     switching.midiPort = true;
@@ -765,6 +774,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
         { hosted, notesReachTheInstrument },
         { switching, notesReachThePort },
         { bypass, notesReachTheInstrument },
+        { spoiled, melodyNotesReachHost },
     };
 
     for (const auto& c : cases)
