@@ -5,7 +5,7 @@
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
 #include "VoiceRendering.h"
-#include "engine/SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +384,7 @@ namespace
         int portDropped = 0;
         int instrumentVoiceNoteOns = 0;     // the tracker's notes, channel 1
         int instrumentPreviewNoteOns = 0;   // beatbox previews, channel 10
+        float outputPeak = 0.0f;
         std::vector<std::string> instrumentStuckNotes;   // of the flood's notes
         int instrumentFloodNoteOffs = 0;
         bool presetUpdateTriggeredByAudio = false;
@@ -522,6 +523,7 @@ namespace
                 else
                     processor.processBlock (block, hostMidi);
                 heapwatch::disarm();
+                result.outputPeak = juce::jmax (result.outputPeak, n > 0 ? block.getMagnitude (0, n) : 0.0f);
 
                 BlockRecord record { n, heapwatch::allocations.load(), heapwatch::releases.load(), {} };
                 if (record.allocations + record.releases > 0)
@@ -731,7 +733,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     const auto* voice = renderedMelody (44100.0, error);
     ASSERT_NE (voice, nullptr) << error;
 
-    enum Check { melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, none };
+    enum Check { melodyIsHeard, melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, none };
     struct Case { Scenario scenario; Check check; };
 
     Scenario beatbox { "beatbox engine" };
@@ -767,7 +769,12 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     switching.midiPort = true;
     switching.blockSizes = { 256, 480 };
 
+    Scenario heard { "melody through the synthesiser, with the metronome" };
+    heard.metronome = true;
+    heard.blockSizes = { 512, 64, 999 };
+
     const Case cases[] = {
+        { heard, melodyIsHeard },
         { beatbox, none },
         { micOff, noNotesFromTheVoice },
         { port, notesReachThePort },
@@ -785,6 +792,10 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
 
         switch (c.check)
         {
+            case melodyIsHeard:
+                EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
+                EXPECT_GT (result.outputPeak, 0.05f) << "the synthesiser did not sound";
+                break;
             case melodyNotesReachHost:
                 EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
                 break;
