@@ -6,6 +6,7 @@
 #include "synth/SynthPresets.h"
 #include "UserFolders.h"
 #include "hosting/Vst2LiteFormat.h"
+#include "ui/TalvikEditor.h"
 
 #include <cmath>
 
@@ -157,8 +158,7 @@ bool TalvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* TalvikProcessor::createEditor()
 {
-    // The framework's generic editor stands in until the system's own window exists.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TalvikEditor (*this);
 }
 
 void TalvikProcessor::getStateInformation (juce::MemoryBlock&)
