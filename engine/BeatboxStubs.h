@@ -33,7 +33,12 @@ public:
 class HitExampleStore
 {
 public:
-    juce::SpinLock lock;
+    /** The examples as text, kept as given until the classifier's own form arrives. */
+    juce::String toString() const { const juce::SpinLock::ScopedLockType l (lock); return text; }
+    void fromString (const juce::String& newText) { const juce::SpinLock::ScopedLockType l (lock); text = newText; }
+
+    mutable juce::SpinLock lock;
+    juce::String text;
     std::array<int, 6> counts {};
     std::array<int, 6> next {};
 };

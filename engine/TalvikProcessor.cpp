@@ -5,6 +5,10 @@
 #include "ParameterLayout.h"
 #include "synth/SynthPresets.h"
 #include "UserFolders.h"
+#include "state/TakeFileClaims.h"
+#include "platform/FileKinds.h"
+#include "hosting/InstrumentLoader.h"
+#include "hosting/InstrumentScanner.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "ui/TalvikEditor.h"
 
@@ -66,6 +70,7 @@ TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
     raw.bbMidiOut = lookUp ("bbMidiOut"); raw.bbHold = lookUp ("bbHold");
     raw.soundOn = lookUp ("soundOn");     raw.bpmSync = lookUp ("bpmSync");
     raw.bpm = lookUp ("bpm");
+    presetInPlace.store ((int) rawValue (raw.preset));
 
     // Usable before the first prepare, so that nothing on the audio path is ever unsized.
     monoBuffer.setSize (1, 2 * preparedBlockSize);
@@ -87,6 +92,9 @@ TalvikProcessor::~TalvikProcessor()
     cancelPendingUpdate();
     parameters.removeParameterListener ("preset", this);
 
+    TakeFileClaims::release (this);
+
+    const juce::ScopedLock owner (instrumentOwnerLock);
     std::unique_ptr<juce::AudioPluginInstance> instrument;
     {
         const juce::ScopedLock lock (instrumentLock);
@@ -129,7 +137,8 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     const juce::ScopedLock lock (instrumentLock);
     if (hostedInstrument != nullptr)
     {
-        hostedInstrument->setRateAndBufferSizeDetails (preparedSampleRate, preparedBlockSize);
+        // The instance sets its own rate: a hosted VST3 told the new rate first would take
+        // the prepare for a repeat, skip it and go on playing at the old rate.
         hostedInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
 
         const int channels = juce::jmax (2, hostedInstrument->getTotalNumInputChannels(),
@@ -161,13 +170,175 @@ juce::AudioProcessorEditor* TalvikProcessor::createEditor()
     return new TalvikEditor (*this);
 }
 
-void TalvikProcessor::getStateInformation (juce::MemoryBlock&)
+void TalvikProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The host state is written by the state work; until then an instance saves nothing.
+    HostState state;
+    state.parameters = parameters.copyState().createXml();
+    if (state.parameters == nullptr)
+        return;
+
+    // A restored instrument still waiting for the message thread is the project's: a host
+    // that saves at once after opening a project must not lose it.
+    bool pending = false;
+    {
+        const juce::ScopedLock lock (pendingLock);
+        if (auto* waiting = pendingHostedState != nullptr ? pendingHostedState.get() : restoringInstrument.get())
+        {
+            pending = true;
+            state.instrument = waiting->instrument;
+        }
+    }
+
+    // Only the copy happens under the owner lock, which the audio thread never takes: the
+    // instrument keeps playing through a save, and the formatting happens after it.
+    if (! pending)
+    {
+        const juce::ScopedLock owner (instrumentOwnerLock);
+        if (hostedInstrument != nullptr)
+        {
+            HostState::Instrument instrument;
+            hostedInstrument->fillInPluginDescription (instrument.description);
+            hostedInstrument->getStateInformation (instrument.state);
+            instrument.hasState = true;
+            instrument.active = (int) rawValue (raw.source) == 1;
+            state.instrument = std::move (instrument);
+        }
+    }
+
+    state.midiOutputSpec = currentMidiOutputChoice();
+    state.beatbox = HostState::Beatbox { hitExamples.toString(), slotNames, {} };
+    for (const auto& path : slotSamplePaths)
+        state.beatbox->samplePaths.push_back (path);
+    if (! takeEvents.empty())
+        state.take = HostState::TakePart { takeEvents, takeBpm, takeLength, barOffset, takeMidiFile.getFullPathName() };
+    TakeFileClaims::claim (this, takeMidiFile);
+
+    HostStateFormat::write (state, destData);
 }
 
-void TalvikProcessor::setStateInformation (const void*, int)
+void TalvikProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    auto restored = HostStateFormat::read (data, sizeInBytes);
+    if (! restored)
+        return;
+
+    // Everything the project holds replaces what this instance had: what the state leaves
+    // out goes back to its default, nothing of the previous project stays.
+    restoreBeatbox (restored->beatbox.value_or (HostState::Beatbox()));
+    restoreTake (restored->take);
+    if (restored->parameters != nullptr)
+    {
+        // The message thread's preset copy waits: run in the middle, it would put a preset's
+        // values over parameters already restored.
+        const juce::ScopedLock lock (presetCopyLock);
+        restoreParameters (*restored->parameters);
+        presetChanged.exchange (false);
+    }
+
+    {
+        const juce::ScopedLock lock (pendingLock);
+        pendingHostedState = std::make_unique<PendingInstrument> (PendingInstrument { std::move (restored->instrument) });
+        pendingMidiOutputSpec = restored->midiOutputSpec;
+        unopenedMidiOutputChoice = restored->midiOutputSpec;
+    }
+    presetChanged.exchange (false);
+    triggerAsyncUpdate();
+}
+
+void TalvikProcessor::restoreParameters (const juce::XmlElement& saved)
+{
+    // Every parameter of the layout, with its saved value when the state has a readable one
+    // and its default otherwise, in the order the framework keeps them (so a second save is
+    // the same bytes); ids the layout does not know are dropped.
+    juce::ValueTree tree (parameters.state.getType());
+    for (int i = 0; i < saved.getNumAttributes(); ++i)
+        tree.setProperty (saved.getAttributeName (i), saved.getAttributeValue (i), nullptr);
+
+    juce::StringArray ids;
+    for (const auto& child : parameters.state)
+        if (child.hasProperty ("id"))
+            ids.addIfNotAlreadyThere (child.getProperty ("id").toString());
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ids.addIfNotAlreadyThere (ranged->paramID);
+
+    for (const auto& id : ids)
+    {
+        auto* ranged = parameters.getParameter (id);
+        if (ranged == nullptr)
+            continue;
+        float value = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        for (auto* child : saved.getChildWithTagNameIterator ("PARAM"))
+            if (child->getStringAttribute ("id") == id)
+                value = ranged->convertFrom0to1 (ranged->convertTo0to1 ((float) child->getDoubleAttribute ("value")));
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        tree.appendChild (child, nullptr);
+        if (id == "preset")
+            presetInPlace.store ((int) value);
+    }
+    parameters.replaceState (tree);
+}
+
+void TalvikProcessor::restoreBeatbox (const HostState::Beatbox& beatbox)
+{
+    hitExamples.fromString (beatbox.examples);
+    slotNames = beatbox.names.value_or (juce::StringArray { "BOUM", "KA", "TS", "TSSS", "CLAP", "PSHH" });
+
+    // Only a regular file is taken: a folder or a FIFO named as a sample must not be read.
+    for (int slot = 0; slot < 6; ++slot)
+    {
+        const auto path = slot < (int) beatbox.samplePaths.size() ? beatbox.samplePaths[(size_t) slot] : juce::String();
+        const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
+        slotSamplePaths.set (slot, file != juce::File() && FileKinds::isRegularFile (file) ? file.getFullPathName() : juce::String());
+    }
+}
+
+void TalvikProcessor::restoreTake (const std::optional<HostState::TakePart>& take)
+{
+    takes.clear();
+    undoStack.clear();
+    redoStack.clear();
+    takeEvents.clear();
+    takeBpm = 120.0;
+    takeLength = 0.0;
+    barOffset = 0.0;
+    takeMidiFile = juce::File();
+    currentTakeIndex = -1;
+
+    if (take)
+    {
+        takeEvents = take->events;
+        takeBpm = take->bpm;
+        takeLength = take->lengthSec;
+        barOffset = take->barOffset;
+
+        // The state names the file the next edit rewrites: only a .mid of the export folder,
+        // not a link, and not one another instance writes; otherwise the take gets a new file.
+        const juce::File named (juce::File::isAbsolutePath (take->midiFilePath) ? take->midiFilePath : juce::String());
+        const auto exports = getDocumentsFolder();
+        if (named != juce::File() && exports != juce::File() && named.getParentDirectory() == exports
+            && named.getFileExtension() == ".mid" && ! named.isDirectory() && ! FileKinds::isSymbolicLink (named)
+            && TakeFileClaims::claim (this, named))
+            takeMidiFile = named;
+
+        takes.push_back (Take { takeEvents, takeBpm, takeLength, barOffset, takeMidiFile, take->isBeatbox() });
+        currentTakeIndex = 0;
+    }
+    if (takeMidiFile == juce::File())
+        TakeFileClaims::claim (this, {});
+
+    takeRestored.store (true);
+    sendChangeMessage();
+}
+
+juce::String TalvikProcessor::currentMidiOutputChoice()
+{
+    if (midiPort.hasMidiOutput())
+        return midiPort.getMidiOutputSpec();
+    const juce::ScopedLock lock (pendingLock);
+    return unopenedMidiOutputChoice;
 }
 
 //==============================================================================
@@ -195,21 +366,37 @@ void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 
 void TalvikProcessor::handleAsyncUpdate()
 {
-    if (pendingHostedState != nullptr)
+    std::optional<PendingInstrument> pendingInstrument;
+    juce::String spec;
     {
-        // Reloading the saved instrument arrives with the hosting work.
-        pendingHostedState.reset();
-        presetChanged.exchange (false);
+        const juce::ScopedLock lock (pendingLock);
+        restoringInstrument = std::move (pendingHostedState);
+        if (restoringInstrument != nullptr)
+            pendingInstrument = *restoringInstrument;
+        spec = std::exchange (pendingMidiOutputSpec, juce::String());
     }
 
-    if (pendingMidiOutputSpec.isNotEmpty())
+    // Saves made while it loads still hold the project's instrument, until the swap.
+    if (pendingInstrument)
     {
-        const auto spec = std::exchange (pendingMidiOutputSpec, juce::String());
+        restorePendingInstrument (*pendingInstrument);
+        const juce::ScopedLock lock (pendingLock);
+        restoringInstrument.reset();
+    }
+
+    if (spec.isNotEmpty())
+    {
         juce::String ignored;
+        bool opened = false;
         if (spec == "auto")
-            midiPort.createVirtualMidiOutput ("Lumvo Studio", ignored);
+            opened = midiPort.createVirtualMidiOutput ("Lumvo Studio", ignored);
         else if (spec.startsWith ("existing:"))
-            midiPort.openExistingMidiOutput (spec.fromFirstOccurrenceOf ("existing:", false, false), ignored);
+            opened = midiPort.openExistingMidiOutput (spec.fromFirstOccurrenceOf ("existing:", false, false), ignored);
+        if (opened)
+        {
+            const juce::ScopedLock lock (pendingLock);
+            unopenedMidiOutputChoice.clear();
+        }
         sendChangeMessage();
     }
 
@@ -218,15 +405,45 @@ void TalvikProcessor::handleAsyncUpdate()
 
 void TalvikProcessor::copyChangedPreset()
 {
-    if (! presetChanged.exchange (false))
+    // Only a preset that differs from the one in place copies its values: a restore has set
+    // the one it saved, whose values the restored parameters already hold.
+    const juce::ScopedLock lock (presetCopyLock);
+    const int preset = (int) rawValue (raw.preset);
+    if (! presetChanged.exchange (false) || presetInPlace.exchange (preset) == preset)
         return;
 
-    const int index = juce::jlimit (0, (int) synthPresets.size() - 1, (int) rawValue (raw.preset));
-    const auto& preset = synthPresets[(size_t) index];
-    setParameterValue ("attack", preset.attack);
-    setParameterValue ("release", preset.release);
-    setParameterValue ("cutoff", preset.cutoff);
-    setParameterValue ("reso", preset.resonance);
+    const int index = juce::jlimit (0, (int) synthPresets.size() - 1, preset);
+    const auto& values = synthPresets[(size_t) index];
+    setParameterValue ("attack", values.attack);
+    setParameterValue ("release", values.release);
+    setParameterValue ("cutoff", values.cutoff);
+    setParameterValue ("reso", values.resonance);
+}
+
+void TalvikProcessor::restorePendingInstrument (const PendingInstrument& pending)
+{
+    instrumentRestoreError.clear();
+    if (! pending.instrument)
+    {
+        if (hostedInstrument != nullptr)
+            unloadInstrument();
+        return;
+    }
+
+    // The description comes from a file anyone may have written: only a plug-in file that a
+    // scan would accept is opened; anything else leaves the built-in sound, saying why.
+    const auto& saved = *pending.instrument;
+    juce::String error;
+    if (! InstrumentLoader::isAcceptableSavedInstrument (formatManager, saved.description))
+        error = "Aucun plugin lisible dans " + juce::File::createFileWithoutCheckingPath (saved.description.fileOrIdentifier).getFileName();
+    else if (loadInstrumentWithState (saved.description, saved.hasState ? &saved.state : nullptr, error))
+        setParameterValue ("source", saved.active ? 1.0f : 0.0f);
+
+    if (error.isNotEmpty())
+    {
+        instrumentRestoreError = error;
+        unloadInstrument();
+    }
 }
 
 //==============================================================================
@@ -235,12 +452,24 @@ void TalvikProcessor::saveShortcuts() { shortcuts.saveTo (getShortcutsFile()); }
 
 bool TalvikProcessor::openExistingMidiOutput (const juce::String& identifier, juce::String& errorMessage)
 {
-    return midiPort.openExistingMidiOutput (identifier, errorMessage);
+    const bool opened = midiPort.openExistingMidiOutput (identifier, errorMessage);
+    if (opened)
+    {
+        const juce::ScopedLock lock (pendingLock);
+        unopenedMidiOutputChoice.clear();
+    }
+    return opened;
 }
 
 bool TalvikProcessor::createVirtualMidiOutput (const juce::String& portName, juce::String& errorMessage)
 {
-    return midiPort.createVirtualMidiOutput (portName, errorMessage);
+    const bool opened = midiPort.createVirtualMidiOutput (portName, errorMessage);
+    if (opened)
+    {
+        const juce::ScopedLock lock (pendingLock);
+        unopenedMidiOutputChoice.clear();
+    }
+    return opened;
 }
 
 void TalvikProcessor::drainCaptureQueues()
@@ -266,6 +495,7 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
         newInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
     }
 
+    const juce::ScopedLock owner (instrumentOwnerLock);
     {
         const juce::ScopedLock lock (instrumentLock);
         if (newInstrument != nullptr)
@@ -279,10 +509,69 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
         hostedInstrumentLoaded.store (hostedInstrument != nullptr);
         hostedInstrumentChanged.store (true);
     }
+    {
+        // From here a save holds the instance, not the restored instrument it replaces.
+        const juce::ScopedLock lock (pendingLock);
+        restoringInstrument.reset();
+    }
 
     if (newInstrument != nullptr)
         newInstrument->releaseResources();
     newInstrument.reset();
+}
+
+bool TalvikProcessor::loadInstrument (const juce::PluginDescription& description, juce::String& errorMessage)
+{
+    return loadInstrumentWithState (description, nullptr, errorMessage);
+}
+
+bool TalvikProcessor::loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
+                                               juce::String& errorMessage)
+{
+    auto instrument = InstrumentLoader::createInstrument (formatManager, description, preparedSampleRate,
+                                                          preparedBlockSize, errorMessage);
+    if (instrument == nullptr)
+        return false;
+
+    // A restored instrument gets its state before anyone can hear it.
+    if (state != nullptr && state->getSize() > 0 && state->getSize() < (size_t) std::numeric_limits<int>::max())
+        instrument->setStateInformation (state->getData(), (int) state->getSize());
+
+    // The editor closes the old instrument's window now, before the old instance goes.
+    instrumentSwapPending.exchange (true);
+    sendSynchronousChangeMessage();
+    instrumentSwapPending.exchange (false);
+
+    swapHostedInstrument (std::move (instrument));
+    setParameterValue ("source", 1.0f);
+    sendChangeMessage();
+    return true;
+}
+
+bool TalvikProcessor::loadInstrumentFile (const juce::File& file, juce::String& errorMessage)
+{
+    juce::PluginDescription instrument;
+    if (! InstrumentLoader::findInstrumentInFile (formatManager, file, instrument, errorMessage))
+        return false;
+    return loadInstrument (instrument, errorMessage);
+}
+
+void TalvikProcessor::unloadInstrument()
+{
+    instrumentSwapPending.exchange (true);
+    sendSynchronousChangeMessage();
+    instrumentSwapPending.exchange (false);
+
+    swapHostedInstrument (nullptr);
+    setParameterValue ("source", 0.0f);
+    sendChangeMessage();
+}
+
+juce::Array<juce::PluginDescription> TalvikProcessor::scanInstruments()
+{
+    const auto folder = getSettingsFolder();
+    InstrumentScanner scanner (formatManager, folder == juce::File() ? juce::File() : folder.getChildFile ("plugin_cache.xml"));
+    return scanner.scan();
 }
 
 //==============================================================================
@@ -566,6 +855,14 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
     const juce::ScopedTryLock lock (instrumentLock);
     if (! lock.isLocked() || hostedInstrument == nullptr)
         return false;
+
+    // A swap between the start of the block and this lock: the notes known are the old
+    // instrument's, and forgetting the new one's next block would strand them.
+    if (hostedInstrumentChanged.exchange (false))
+    {
+        hostedNotes.clear();
+        hostedOwedNoteOffs.clear();
+    }
 
     auto& instrument = *hostedInstrument;
     auto view = clearedInstrumentView (instrument, numSamples);

@@ -15,6 +15,7 @@
 #include "take/CalibrationAnalysis.h"
 #include "take/LoopPlayer.h"
 #include "take/TakeCommands.h"
+#include "state/HostState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -140,6 +141,15 @@ public:
     int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** object) override { return takeCommands.queryInterface (iid, object); }
     TakeCommands takeCommands { *this };
 
+    /** Message thread: loads an instrument in place of the built-in sound and sets `source`
+        to it; false with a French error text, leaving everything as it was. */
+    bool loadInstrument (const juce::PluginDescription& description, juce::String& errorMessage);
+    bool loadInstrumentFile (const juce::File& file, juce::String& errorMessage);
+    /** Message thread: back to the built-in sound. */
+    void unloadInstrument();
+    /** Message thread: the installed instruments, with the plug-in cache; sorted by name. */
+    juce::Array<juce::PluginDescription> scanInstruments();
+
     //==============================================================================
     // Host, parameters and formats
     juce::AudioProcessorValueTreeState parameters;
@@ -218,14 +228,25 @@ public:
     // Shortcuts (message thread)
     ShortcutSettings shortcuts;
 
-    // MIDI output port choice waiting for the asynchronous update
+    // What a restore leaves for the asynchronous update, under pendingLock: the instrument to
+    // load (or none, back to the built-in sound) and the MIDI port to open. A port choice that
+    // could not be opened stays the project's choice and is saved again.
+    struct PendingInstrument { std::optional<HostState::Instrument> instrument; };
+    juce::CriticalSection pendingLock;
+    std::unique_ptr<PendingInstrument> pendingHostedState;
+    std::unique_ptr<PendingInstrument> restoringInstrument;  // taken by the update, being loaded
     juce::String pendingMidiOutputSpec;
+    juce::String unopenedMidiOutputChoice;
+    /** The French reason a restored instrument did not come back; empty when it did. */
+    juce::String instrumentRestoreError;
 
     // Hosted instrument
     std::unique_ptr<juce::AudioPluginInstance> hostedInstrument;
     juce::CriticalSection instrumentLock;
+    // Held by the message-side code that replaces the instance or reads its state (a save),
+    // never by the audio thread: a host's autosave keeps the instrument playing.
+    juce::CriticalSection instrumentOwnerLock;
     juce::AudioBuffer<float> instrumentBuffer;
-    std::unique_ptr<juce::XmlElement> pendingHostedState;
     std::atomic<bool> instrumentSwapPending { false };
     std::atomic<bool> hostedInstrumentLoaded { false }; // lets the audio thread choose a route without the lock
 
@@ -241,6 +262,14 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
     void copyChangedPreset();
+
+    bool loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
+                                  juce::String& errorMessage);
+    void restorePendingInstrument (const PendingInstrument& pending);
+    void restoreParameters (const juce::XmlElement& saved);
+    void restoreBeatbox (const HostState::Beatbox& beatbox);
+    void restoreTake (const std::optional<HostState::TakePart>& take);
+    juce::String currentMidiOutputChoice();
 
     float rawValue (std::atomic<float>* value) const noexcept { return value != nullptr ? value->load() : 0.0f; }
     NoteTrackerSettings makeTrackerSettings() const noexcept;
@@ -313,6 +342,10 @@ private:
     // one source while the other holds it first ends it on the other, so no two hold it.
     SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
     std::atomic<bool> hostedInstrumentChanged { false };
+    // The preset whose values the four synthesiser parameters hold: a restore or a preset
+    // already in place copies nothing over the saved values.
+    std::atomic<int> presetInPlace { 0 };
+    juce::CriticalSection presetCopyLock;
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
     bool bypassEnded = false;
     // The thread that built the processor, the message thread: a preset change made there

@@ -17,6 +17,7 @@ PACKAGES=(
   hydrogen-drumkits openttd-openmsx planetblupi-music-midi
   fst-dev amsynth dpf-plugins-vst zynaddsubfx-vst
   clang libclang-rt-14-dev ccache
+  ardour
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -70,10 +70,28 @@ public:
     float jumpFromPitch = 0.0f;
     bool jumpPending = false;
     float notePeakLevel = -200.0f;
+    int framesSincePeak = 0;         // frames since the level last rose above the note's peak
     float dipLevel = 0.0f;
     bool dipSeen = false;
+    int swellFrames = 0;             // consecutive frames of a swell on the note's pitch
 
 private:
+    // The steps of one frame, in the order trackPitch takes them.
+    void captureFrame (int sampleIndex, const PitchResult& result, const BlockClock& clock);
+    void followNoteLevel (float level, const NoteTrackerSettings& settings) noexcept;
+    static bool carriesPitch (const PitchResult& result, bool above) noexcept;
+    void countTowardsRelease (bool above, int sampleIndex, const NoteTrackerSettings& settings, juce::MidiBuffer& midi);
+    float guardOctave (float pitch, const NoteTrackerSettings& settings) noexcept;
+    float smoothPitch (float pitch, const NoteTrackerSettings& settings) noexcept;
+    void detectJump (float pitch) noexcept;
+    void rememberPitch (float pitch) noexcept;
+    bool settleOnNewPitch (float& slope) noexcept;
+    void updateStability (float slope, bool settled, const NoteTrackerSettings& settings) noexcept;
+    int targetNote (const NoteTrackerSettings& settings) const noexcept;
+    void moveToTarget (float level, int sampleIndex, const NoteTrackerSettings& settings, juce::MidiBuffer& midi);
+    void reArticulate (float pitch, float level, int sampleIndex, const NoteTrackerSettings& settings,
+                       juce::MidiBuffer& midi);
+
     MidiOutputPort& midiPort;
     FrameRecorder& frameRecorder;
     LiveOutputs live;

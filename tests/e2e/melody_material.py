@@ -9,6 +9,7 @@ from dataclasses import dataclass
 import mido
 
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+FLUIDR3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2"   # package fluid-soundfont-gm
 VOICE_OOHS = 53          # GM program 54, counted from 0
 TICKS_PER_SECOND = 960   # 480 ticks per beat at 120 bpm
 
@@ -64,6 +65,39 @@ MIXED = phrase(0.4, [
 ])
 
 MELODIES = {"detached": DETACHED, "legato": LEGATO, "mixed": MIXED}
+
+# A second set, sung by both sound fonts. FluidR3's "Voice Oohs" is a recorded voice: each
+# attack is a level burst with a 10-15 dB dip some 40 ms later, and the pitch scoops into the note.
+# Detached, middle range, with an octave leap up and down.
+DETACHED_2 = phrase(0.5, [
+    (62, 0.35, 0.20, 90), (65, 0.35, 0.20, 85), (69, 0.40, 0.25, 95), (67, 0.35, 0.20, 85),
+    (64, 0.35, 0.20, 90), (76, 0.40, 0.25, 100), (64, 0.40, 0.20, 90), (62, 0.35, 0.20, 85),
+    (60, 0.50, 0.00, 90),
+])
+
+# Repeated notes on one pitch, with gaps from 0.08 to 0.25 s: in the short ones the release
+# tail is still sounding when the note comes again.
+REPEATED = phrase(0.5, [
+    (64, 0.35, 0.25, 90), (64, 0.35, 0.15, 95), (64, 0.35, 0.10, 85), (64, 0.45, 0.30, 90),
+    (67, 0.30, 0.12, 95), (67, 0.30, 0.12, 90), (67, 0.40, 0.30, 95),
+    (60, 0.40, 0.08, 90), (60, 0.40, 0.20, 85), (60, 0.50, 0.00, 90),
+])
+
+# Legato, middle range: every note starts on the tick the previous one ends, with steps,
+# thirds and two octave leaps.
+LEGATO_2 = phrase(0.5, [
+    (60, 0.40, 0, 90), (62, 0.35, 0, 85), (64, 0.35, 0, 90), (65, 0.35, 0, 85),
+    (67, 0.45, 0, 95), (79, 0.45, 0, 100), (76, 0.35, 0, 90), (72, 0.40, 0, 90),
+    (71, 0.35, 0, 85), (69, 0.35, 0, 85), (57, 0.45, 0, 95), (60, 0.60, 0, 90),
+])
+
+# Octave leaps on their own, detached and legato, up and down.
+LEAPS = phrase(0.5, [
+    (60, 0.40, 0.20, 90), (72, 0.40, 0.20, 95), (60, 0.40, 0, 90), (72, 0.40, 0.25, 95),
+    (57, 0.40, 0, 90), (69, 0.40, 0.20, 95), (65, 0.40, 0, 90), (53, 0.50, 0.00, 90),
+])
+
+SECOND_SET = {"detached2": DETACHED_2, "repeated": REPEATED, "legato2": LEGATO_2, "leaps": LEAPS}
 
 
 def _ticks(seconds):
@@ -123,17 +157,18 @@ def write_bend_mid(path, note, start, curve, hold_after, step=0.005):
     return end
 
 
-def fluidsynth_render(mid_path, wav_path, rate):
+def fluidsynth_render(mid_path, wav_path, rate, soundfont=SOUNDFONT):
     subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.8", "-r", str(rate),
-                    "-F", wav_path, "-T", "wav", "-O", "s16", SOUNDFONT, mid_path],
+                    "-F", wav_path, "-T", "wav", "-O", "s16", soundfont, mid_path],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     return wav_path
 
 
-def render_melody(work, name, notes, rate):
-    mid = os.path.join(work, f"{name}.mid")
-    write_melody_mid(mid, notes)
-    return fluidsynth_render(mid, os.path.join(work, f"{name}-{rate}.wav"), rate)
+def render_melody(work, name, notes, rate, soundfont=SOUNDFONT, suffix=""):
+    """Each render has a .mid of its own, so that renders may run side by side."""
+    stem = os.path.join(work, f"{name}{suffix}-{rate}")
+    write_melody_mid(stem + ".mid", notes)
+    return fluidsynth_render(stem + ".mid", stem + ".wav", rate, soundfont)
 
 
 def sox(*args):

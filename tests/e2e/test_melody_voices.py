@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """End-to-end test of the melody engine on rendered voices: sung melodies (detached, legato,
-mixed) at 44.1 and 48 kHz, in-process, through the VST3 bundle and with random block sizes;
-speech, whisper and noise; glides and vibrato. All with the default parameters. Prints the
-figures, writes them to <work>/figures.txt and closes with `N passed, N failed`."""
+mixed) at 44.1 and 48 kHz, in-process, through the VST3 bundle, with random block sizes and
+with the most sensitive gate; a second set (detached, repeated notes, legato, octave leaps)
+sung by TimGM6mb's and FluidR3's "Voice Oohs"; speech, whisper and noise; glides and vibrato.
+Default parameters unless a case says otherwise. Prints the figures, writes them to
+<work>/figures.txt and closes with `N passed, N failed`."""
 
 import os
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -26,11 +29,10 @@ ONSET_LEGATO_WORST = 0.230
 ONSET_LEGATO_MEDIAN = 0.125
 # An octave leap is first taken for a detector octave error and folded back for 60 ms.
 ONSET_LEAP_WORST = 0.150
-# A re-strike of the old note just before an octave leap: at most this long, and at most one
-# per melody.
-LEAP_RESTRIKE_LONGEST = 0.080
 # The patch's release tail stays above the -48 dB gate for about 0.2 s after its note-off.
 NOTE_OFF_WORST = 0.300
+# At the most sensitive gate, -70 dB, it stays above it for up to 0.4 s.
+NOTE_OFF_WORST_SENSITIVE = 0.450
 
 # Speech: vowels are voiced and sound as notes, one per vowel or two on a gliding one. What is
 # not accepted: octave errors (a note more than a fifth from the utterance's median note), a
@@ -48,6 +50,15 @@ SPEECH_MAX_BLIPS = 3
 GLIDE_STEP_EARLY = 0.040
 GLIDE_STEP_LATE = 0.160
 GLIDE_ARRIVAL_LATE = 0.100
+
+# The second set. FluidR3's recorded voice scoops into its notes, and the tracker waits until
+# the pitch is steady (or forces the note after 0.15 s), so its notes come later. At most one
+# extra note-on per ten notes, on either font.
+SECOND_SET_BOUNDS = {
+    "TimGM6mb": {"worst": 0.230, "median": 0.100},
+    "FluidR3": {"worst": 0.260, "median": 0.160},
+}
+SECOND_SET_EXTRAS_PER_NOTE = 0.1
 
 CHANNEL = 1
 VELOCITY_RANGE = (50, 127)   # dynamic velocity: 50 at the gate, 127 at 36 dB above it
@@ -68,9 +79,11 @@ class Runner:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def run(self, wav, label, how="in-process", seed=None, tail=0.5):
+    def run(self, wav, label, how="in-process", seed=None, tail=0.5, sets=()):
         csv = self.path(f"{label}.csv")
         cmd = [self.render, wav, "--out-midi", csv, "--tail", str(tail)]
+        for setting in sets:
+            cmd += ["--set", setting]
         if how == "vst3":
             cmd += ["--plugin", self.plugin]
         elif how == "random-blocks":
@@ -88,11 +101,21 @@ class Runner:
         print("  " + line)
         self.figures.append(line)
 
-    def melody_wav(self, melody, rate):
-        key = (melody, rate)
+    def melody_wav(self, melody, rate, font="TimGM6mb"):
+        """Each melody is rendered once per font and rate, and shared by the cases."""
+        key = (melody, rate, font)
         if key not in self.wavs:
-            self.wavs[key] = mm.render_melody(self.work, melody, mm.MELODIES[melody], rate)
+            notes = mm.MELODIES[melody] if melody in mm.MELODIES else mm.SECOND_SET[melody]
+            soundfont = mm.FLUIDR3 if font == "FluidR3" else mm.SOUNDFONT
+            self.wavs[key] = mm.render_melody(self.work, melody, notes, rate, soundfont,
+                                              "" if font == "TimGM6mb" else "-" + font)
         return self.wavs[key]
+
+    def prerender(self, keys):
+        """Renders the sung melodies side by side: each render is a process of its own."""
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            for _ in pool.map(lambda key: self.melody_wav(*key), keys):
+                pass
 
     def reference(self, melody, rate):
         """The in-process run with fixed blocks, which the other ways of running must equal."""
@@ -132,27 +155,20 @@ def is_leap(truth, i):
     return i > 0 and abs(truth[i].note - truth[i - 1].note) == 12
 
 
-def leap_restrike(extra, owner, match, rate):
-    """The one extra note the tracker still gives: at an octave leap sung legato, the new note's
-    attack can swell the level while the detector still hears the old note's tail, and the old
-    note is struck again for a few frames, joined on both sides. (While the detector already
-    hears the new note an octave away, the re-strike is held back.)"""
-    truth = match.truth
-    if owner < 1 or not is_leap(truth, owner) or extra.note != truth[owner - 1].note:
-        return False
-    new = match.matched.get(owner)
-    if new is None or extra.off is None or extra.off.sample != new.on.sample:
-        return False
-    return extra.off_seconds(rate) - extra.on_seconds(rate) <= LEAP_RESTRIKE_LONGEST
+def repeated_notes(truth):
+    """Notes sung again on the pitch just sung, after a gap."""
+    return [i for i in range(1, len(truth)) if truth[i].note == truth[i - 1].note and not truth[i].legato]
 
 
-def melody_case(runner, melody, rate, how="in-process", seed=None):
+def melody_case(runner, melody, rate, how="in-process", seed=None, sets=(), note_off_worst=NOTE_OFF_WORST):
+    """No extra note at all: neither a re-strike of a note at its own attack nor one of the old
+    note at the next note's attack (while the detector still hears the old pitch)."""
     truth = mm.MELODIES[melody]
-    label = f"{melody}-{rate}-{how}"
-    if how == "in-process":
+    label = f"{melody}-{rate}-{how}" + "".join(f"-{s}" for s in sets)
+    if how == "in-process" and not sets:
         events = runner.reference(melody, rate)
     else:
-        events = runner.run(runner.melody_wav(melody, rate), label, how=how, seed=seed)
+        events = runner.run(runner.melody_wav(melody, rate), label, how=how, seed=seed, sets=sets)
     pairing = mc.pair_notes(events)
     match = mc.match_notes(truth, pairing.notes, rate)
     faults = pairing_faults(pairing, rate)
@@ -165,15 +181,9 @@ def melody_case(runner, melody, rate, how="in-process", seed=None):
 
     for i in match.missed:
         faults.append(f"missed note {i + 1}: {truth[i].note} at {truth[i].on:.3f}s")
-    restrikes = 0
     for n, owner in match.extras:
-        if leap_restrike(n, owner, match, rate):
-            restrikes += 1
-            continue
         where = f"during true note {owner + 1} ({truth[owner].note})" if owner >= 0 else "before the melody"
         faults.append(f"extra {mc.describe(n, rate)} {where}")
-    if restrikes > 1:
-        faults.append(f"{restrikes} re-strikes at octave leaps, at most one expected")
 
     classes = {"gap": [], "legato": [], "leap": []}
     bounds = {"gap": ONSET_AFTER_GAP_WORST, "legato": ONSET_LEGATO_WORST, "leap": ONSET_LEAP_WORST}
@@ -194,9 +204,8 @@ def melody_case(runner, melody, rate, how="in-process", seed=None):
         faults.append(f"legato note {i + 1} ({cur.note}) at {cur.on_seconds(rate):.3f}s does not replace "
                       f"the sounding note on the same sample (before it: {before})")
 
-    repeats = [i for i in range(1, len(truth)) if truth[i].note == truth[i - 1].note and not truth[i].legato]
-    struck = [i for i in repeats if i in match.matched and (i - 1) in match.matched
-              and match.matched[i] is not match.matched[i - 1]]
+    repeats = repeated_notes(truth)
+    struck = struck_again(match, repeats)
     for i in repeats:
         if i not in struck:
             faults.append(f"repeated note {i + 1} ({truth[i].note}) at {truth[i].on:.3f}s is not struck again")
@@ -209,25 +218,75 @@ def melody_case(runner, melody, rate, how="in-process", seed=None):
             continue
         late = n.off_seconds(rate) - truth[i].off
         offs.append(late)
-        if late > NOTE_OFF_WORST:
+        if late > note_off_worst:
             faults.append(f"note {i + 1} ({n.note}) ends {ms(late)} after its offset {truth[i].off:.3f}s "
-                          f"(bound {ms(NOTE_OFF_WORST)})")
+                          f"(bound {ms(note_off_worst)})")
 
     agg = runner.per_rate.setdefault(rate, {"right": 0, "total": 0, "delays": [], "leaps": []})
-    if how == "in-process":
+    if how == "in-process" and not sets:
         agg["right"] += match.right
         agg["total"] += len(truth)
         agg["delays"] += classes["gap"] + classes["legato"]
         agg["leaps"] += classes["leap"]
     every = classes["gap"] + classes["legato"] + classes["leap"]
     runner.figure(
-        f"{label}: notes right {match.right}/{len(truth)}, extra {len(match.extras) - restrikes} "
-        f"(+{restrikes} re-strike at an octave leap), repeated notes struck again {len(struck)}/{len(repeats)}; "
+        f"{label}: notes right {match.right}/{len(truth)}, extra {len(match.extras)}, "
+        f"repeated notes struck again {len(struck)}/{len(repeats)}; "
         f"onset delay median {ms(mc.median(every))}, worst {ms(worst(every))} "
         f"[after a gap median {ms(mc.median(classes['gap']))} worst {ms(worst(classes['gap']))}; "
         f"legato median {ms(mc.median(classes['legato']))} worst {ms(worst(classes['legato']))}; "
         f"octave leaps worst {ms(worst(classes['leap']))}]; "
         f"note-off after a true offset median {ms(mc.median(offs))}, worst {ms(worst(offs))}")
+    return faults
+
+
+def struck_again(match, repeats):
+    """The repeated notes that got a note-on of their own."""
+    return [i for i in repeats if i in match.matched and (i - 1) in match.matched
+            and match.matched[i] is not match.matched[i - 1]]
+
+
+def second_set_case(runner, font, rate):
+    """The second set on one font and rate: every note right, every repeated note struck again,
+    at most one extra note-on per ten notes over the set, onsets within the font's bounds."""
+    faults, delays, total, right, extras, repeats_struck, repeats_total = [], [], 0, 0, 0, 0, 0
+    bounds = SECOND_SET_BOUNDS[font]
+    for melody, truth in mm.SECOND_SET.items():
+        label = f"{melody}-{font}-{rate}"
+        pairing = mc.pair_notes(runner.run(runner.melody_wav(melody, rate, font), label))
+        match = mc.match_notes(truth, pairing.notes, rate)
+        faults += [f"{label}: {f}" for f in pairing_faults(pairing, rate)]
+        for i in match.missed:
+            faults.append(f"{label}: missed note {i + 1}: {truth[i].note} at {truth[i].on:.3f}s")
+        repeats = repeated_notes(truth)
+        struck = struck_again(match, repeats)
+        for i in repeats:
+            if i not in struck:
+                faults.append(f"{label}: repeated note {i + 1} ({truth[i].note}) at {truth[i].on:.3f}s "
+                              f"is not struck again")
+        for i in sorted(match.matched):
+            d = match.matched[i].on_seconds(rate) - truth[i].on
+            if d > bounds["worst"]:
+                faults.append(f"{label}: note {i + 1} ({truth[i].note}) starts {ms(d)} after its onset "
+                              f"{truth[i].on:.3f}s (bound {ms(bounds['worst'])})")
+        melody_delays = match.delays(rate)
+        runner.figure(f"{label}: notes right {match.right}/{len(truth)}, extra {len(match.extras)}, "
+                      f"repeated notes struck again {len(struck)}/{len(repeats)}; onset delay median "
+                      f"{ms(mc.median(melody_delays))}, worst {ms(worst(melody_delays))}"
+                      + "".join(f"; extra {mc.describe(n, rate)}" for n, _ in match.extras))
+        delays += melody_delays
+        total += len(truth)
+        right += match.right
+        extras += len(match.extras)
+        repeats_struck += len(struck)
+        repeats_total += len(repeats)
+    runner.figure(f"second set {font} {rate}: notes right {right}/{total}, extra {extras}, repeated notes "
+                  f"struck again {repeats_struck}/{repeats_total}; onset delay median {ms(mc.median(delays))}, "
+                  f"worst {ms(worst(delays))}")
+    if extras > SECOND_SET_EXTRAS_PER_NOTE * total:
+        faults.append(f"{extras} extra note-ons for {total} notes (bound {SECOND_SET_EXTRAS_PER_NOTE * total:.0f})")
+    if mc.median(delays) > bounds["median"]:
+        faults.append(f"median onset delay {ms(mc.median(delays))} (bound {ms(bounds['median'])})")
     return faults
 
 
@@ -423,6 +482,17 @@ def main():
         ("legato 44100 vst3", lambda: melody_case(runner, "legato", 44100, "vst3")),
         ("legato 44100 random blocks", lambda: melody_case(runner, "legato", 44100, "random-blocks", seed=11)),
         ("mixed 48000 random blocks", lambda: melody_case(runner, "mixed", 48000, "random-blocks", seed=5)),
+        # The most sensitive gate keeps the release tails above it: each note change follows a
+        # fade and an attack on the old pitch.
+        ("detached 44100 gate -70", lambda: melody_case(runner, "detached", 44100, sets=("gate=-70",),
+                                                        note_off_worst=NOTE_OFF_WORST_SENSITIVE)),
+        ("mixed 48000 gate -70", lambda: melody_case(runner, "mixed", 48000, sets=("gate=-70",),
+                                                     note_off_worst=NOTE_OFF_WORST_SENSITIVE)),
+    ]
+    for font in ("TimGM6mb", "FluidR3"):
+        for rate in (44100, 48000):
+            cases.append((f"second set {font} {rate}", lambda f=font, r=rate: second_set_case(runner, f, r)))
+    cases += [
         ("speech", lambda: speech_case(runner)),
         ("whisper", lambda: whisper_case(runner)),
         ("noise", lambda: noise_case(runner)),
@@ -430,6 +500,8 @@ def main():
         ("vibrato", lambda: vibrato_case(runner)),
     ]
 
+    runner.prerender([(m, r, "TimGM6mb") for m in mm.MELODIES for r in (44100, 48000)]
+                     + [(m, r, f) for m in mm.SECOND_SET for r in (44100, 48000) for f in ("TimGM6mb", "FluidR3")])
     checks = Checks()
     for name, fn in cases:
         checks.case(name, fn)

@@ -10,9 +10,12 @@
 // --record makes the run one take, as REC before the file and STOP after the tail would; the
 // take's .mid (and with --render-take its WAV render) stays in the export folder and is copied
 // to the given file. With --plugin the take commands are reached through the bundle's component.
+// --state-in restores a saved host state before anything else, --instrument loads a hosted
+// instrument through the system's own loading path, --state-out saves the state at the end.
 
 #include "engine/TalvikProcessor.h"
 #include "engine/take/TakeCommands.h"
+#include "hosting/Vst2LiteFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -79,6 +82,7 @@ namespace
         double tailSeconds = 1.0;
         std::optional<juce::File> recordMidi;
         std::optional<juce::File> renderTakeWav;
+        std::optional<juce::File> stateIn, stateOut, instrument;
         bool showHelp = false;
     };
 
@@ -97,7 +101,10 @@ namespace
                "  --play-head BPM      a host transport playing from 0 at BPM, 4/4\n"
                "  --tail SEC           silence processed after the file, so that the last notes are ended (default 1.0)\n"
                "  --record FILE.mid    record the run as a take and copy the take's .mid file to FILE.mid\n"
-               "  --render-take FILE.wav  with --record: render the take as the WAV export does, copied to FILE.wav\n";
+               "  --render-take FILE.wav  with --record: render the take as the WAV export does, copied to FILE.wav\n"
+               "  --state-in FILE      restore this saved host state first\n"
+               "  --instrument PATH    load this VST2 .so or VST3 bundle as the hosted instrument (sets source to it)\n"
+               "  --state-out FILE     save the host state after the render\n";
     }
 
     //==============================================================================
@@ -230,6 +237,18 @@ namespace
             else if (arg == "--render-take")
             {
                 options.renderTakeWav = fileArgument (nextValue());
+            }
+            else if (arg == "--state-in")
+            {
+                options.stateIn = fileArgument (nextValue());
+            }
+            else if (arg == "--state-out")
+            {
+                options.stateOut = fileArgument (nextValue());
+            }
+            else if (arg == "--instrument")
+            {
+                options.instrument = fileArgument (nextValue());
             }
             else if (arg.startsWith ("-") && arg != "-")
             {
@@ -466,6 +485,64 @@ namespace
     void dispatchPendingMessages()
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    void restoreState (juce::AudioProcessor& processor, const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+            throw RenderError { "cannot read the state " + file.getFullPathName() };
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        dispatchPendingMessages();
+    }
+
+    /** In this process through the processor's file loading; in the bundle through its state
+        (the restore path, which checks the plug-in like any saved project). */
+    void loadInstrument (ProcessorUnderTest& target, const juce::File& file)
+    {
+        if (auto* processor = dynamic_cast<TalvikProcessor*> (target.processor.get()))
+        {
+            juce::String error;
+            if (! processor->loadInstrumentFile (file, error))
+                throw RenderError { "cannot load the instrument " + file.getFullPathName() + ": " + error };
+            return;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        juce::VST3PluginFormat vst3;
+        Vst2LiteFormat vst2;
+        for (juce::AudioPluginFormat* format : { (juce::AudioPluginFormat*) &vst3, (juce::AudioPluginFormat*) &vst2 })
+            if (format->fileMightContainThisPluginType (file.getFullPathName()))
+                format->findAllTypesForFile (types, file.getFullPathName());
+        const juce::PluginDescription* instrument = nullptr;
+        for (auto* type : types)
+            if (type->isInstrument && instrument == nullptr)
+                instrument = type;
+        if (instrument == nullptr)
+            throw RenderError { "no instrument in " + file.getFullPathName() };
+
+        juce::MemoryBlock state;
+        target.processor->getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml == nullptr)
+            throw RenderError { "the plug-in gave no state to add the instrument to" };
+        while (auto* old = xml->getChildByName ("HOSTED"))
+            xml->removeChildElement (old, true);
+        auto* hosted = xml->createNewChildElement ("HOSTED");
+        hosted->addChildElement (instrument->createXml().release());
+        hosted->setAttribute ("active", "1");
+        state.reset();
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        target.processor->setStateInformation (state.getData(), (int) state.getSize());
+        dispatchPendingMessages();
+    }
+
+    void saveState (juce::AudioProcessor& processor, const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        processor.getStateInformation (bytes);
+        if (bytes.isEmpty() || ! file.replaceWithData (bytes.getData(), bytes.getSize()))
+            throw RenderError { "cannot write the state " + file.getFullPathName() };
     }
 
     //==============================================================================
@@ -744,12 +821,18 @@ namespace
 
         const auto input = readInput (options.input);
         auto target = createProcessor (options, input.sampleRate);
+        if (options.stateIn.has_value())
+            restoreState (*target.processor, *options.stateIn);
+        if (options.instrument.has_value())
+            loadInstrument (target, *options.instrument);
         applySettings (target, options.settings);
         dispatchPendingMessages();
 
         const auto changes = scheduleChanges (target, options.changes, input.sampleRate);
         TakeCommandInterface* takeCommands = options.recordMidi.has_value() ? &findTakeCommands (target) : nullptr;
         const auto result = render (*target.processor, input, options, changes, takeCommands);
+        if (options.stateOut.has_value())
+            saveState (*target.processor, *options.stateOut);
 
         if (options.outWav.has_value())
             writeWav (*options.outWav, result.output, input.sampleRate, options.wavBits);

@@ -493,7 +493,7 @@ TEST (MelodyNoteTracker, ReleaseTable)
         float voiceLevel;
         Frames gap;
         int offInGap;          // frame of the gap that ends the note, -1 = the note lasts through it
-        bool restrikeOnReturn; // the returning voice strikes the note again at once
+        bool restrikeOnReturn; // the returning voice strikes the note again
     };
 
     const Row rows[] = {
@@ -543,8 +543,10 @@ TEST (MelodyNoteTracker, ReleaseTable)
         }
         else if (row.restrikeOnReturn)
         {
+            // A swell after the dip: struck once it has stayed on the note for the stability frames,
+            // as a fresh start after a release is.
             ASSERT_EQ (ons.size(), 2u);
-            EXPECT_EQ (rig.frameOf (ons[1]), returnFrame);
+            EXPECT_EQ (rig.frameOf (ons[1]), returnFrame + rig.knobs.settings().stabilityFrames - 1);
             EXPECT_EQ (ons[1].message.getNoteNumber(), 69);
             expectOffThenOnAtOneSample (rig.events, indexOfNthNoteOn (rig.events, 1));
         }
@@ -586,7 +588,8 @@ TEST (MelodyNoteTracker, AGapWhileListeningRestartsTheCount)
 }
 
 //==============================================================================
-// A held A4 at -20 dB dips, then swells again on the same pitch.
+// A held A4 at -20 dB dips, then swells again on the same pitch. The note is struck again
+// once the swell has held the note's pitch for the stability frames.
 TEST (MelodyNoteTracker, ReArticulationTable)
 {
     struct Row
@@ -598,6 +601,7 @@ TEST (MelodyNoteTracker, ReArticulationTable)
         bool dynVel;
         bool restrike;
         int velocity;
+        float stabilityMs = 20.0f;
     };
 
     const Row rows[] = {
@@ -608,6 +612,8 @@ TEST (MelodyNoteTracker, ReArticulationTable)
         { "swell too small",            10.0f, 5.9f, 69.0f, false, false,   0 },
         { "pitch not on the note",      10.0f, 10.0f, 69.6f, false, false,  0 },  // held by the hysteresis
         { "slightly off is steady",     10.0f, 10.0f, 69.3f, false, true, 100 },
+        { "stability 10 ms: 2 frames",  10.0f, 10.0f, 69.0f, false, true, 100, 10.0f },
+        { "stability 120 ms: 27 frames",10.0f, 10.0f, 69.0f, false, true, 100, 120.0f },
     };
 
     for (const auto& row : rows)
@@ -615,7 +621,8 @@ TEST (MelodyNoteTracker, ReArticulationTable)
         SCOPED_TRACE (row.name);
         TrackerRig rig;
         rig.knobs.dynVel = row.dynVel;
-        rig.feed (steady (69.0f, 30, -20.0f));
+        rig.knobs.stabilityMs = row.stabilityMs;
+        rig.feed (steady (69.0f, 60, -20.0f));   // a note started late (120 ms) is past its attack too
         rig.feed (steady (69.0f, 6, -20.0f - row.dip));
         // The pitch moves during the dip's last frames, so the recent frames sit on it at the swell.
         rig.feed (steady (row.swellPitch, 4, -20.0f - row.dip));
@@ -627,7 +634,7 @@ TEST (MelodyNoteTracker, ReArticulationTable)
         EXPECT_EQ (rig.sentNote.load(), 69);
         if (row.restrike)
         {
-            EXPECT_EQ (rig.frameOf (ons[1]), swellStart);
+            EXPECT_EQ (rig.frameOf (ons[1]), swellStart + rig.knobs.settings().stabilityFrames - 1);
             EXPECT_EQ (ons[1].message.getNoteNumber(), 69);
             EXPECT_EQ (ons[1].message.getVelocity(), row.velocity);
             expectOffThenOnAtOneSample (rig.events, indexOfNthNoteOn (rig.events, 1));
@@ -653,6 +660,118 @@ TEST (MelodyNoteTracker, EachDipStrikesOnceAndANewNoteStartsWithoutADip)
     EXPECT_EQ (ons[3].message.getNoteNumber(), 74);
 
     rig.feed (silence (10));
+    rig.expectNoStuckNotes();
+    rig.expectPortMatchesBuffer();
+}
+
+// A recorded voice's attack: the level rises to a burst, falls 10-15 dB within some 40 ms,
+// and the sustain comes back 10 dB above that dip. Levels are those of a FluidR3 "Voice Oohs"
+// note at 48 kHz, one per frame; the pitch is steady on E4 throughout.
+TEST (MelodyNoteTracker, TheDipAfterAVoicesOwnAttackIsNoReArticulation)
+{
+    const std::vector<float> attack { -34.4f, -33.7f, -31.2f, -29.2f, -27.9f, -27.5f, -27.9f, -29.5f, -31.3f,
+                                      -32.0f, -30.4f, -28.0f, -25.4f, -23.3f, -21.9f, -20.7f, -20.0f, -19.7f,
+                                      -19.4f, -19.5f, -19.8f, -20.2f, -20.9f, -22.3f, -23.8f, -25.9f, -29.0f,
+                                      -31.7f, -33.2f, -30.6f, -28.1f, -26.0f, -24.4f, -23.5f, -22.7f, -22.2f };
+
+    struct Row { const char* name; int heldFrames; int noteOns; };
+    const Row rows[] = {
+        // The fall comes 31 ms after the peak: the attack's own.
+        { "attack burst and its dip",              0, 1 },
+        // The same fall once the peak has been held for 130 ms: a real dip, struck again.
+        { "the same dip after a held peak",       30, 2 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TrackerRig rig;
+        Frames voice = steady (64.0f, 6, -40.0f);
+        for (size_t k = 0; k < attack.size(); ++k)
+        {
+            voice.push_back (voicedFrame (64.0f, attack[k]));
+            if (k == 18)   // the peak
+                voice = voice + steady (64.0f, row.heldFrames, attack[k]);
+        }
+        rig.feed (voice + steady (64.0f, 60, -21.7f) + silence (10));
+
+        EXPECT_EQ ((int) rig.noteOns().size(), row.noteOns);
+        for (const auto& on : rig.noteOns())
+            EXPECT_EQ (on.message.getNoteNumber(), 64);
+        rig.expectNoStuckNotes();
+        rig.expectPortMatchesBuffer();
+    }
+}
+
+// A held C4 fades (the singer breathes out, the gate is at its most sensitive), then the next
+// note's attack swells the level while the detector still hears C4 for a frame. Frames as a
+// TimGM6mb "Voice Oohs" gives them at 44.1 kHz. The note change must win: no re-strike of C4.
+// The same fade followed by C4 again is a repeated note and is struck again.
+TEST (MelodyNoteTracker, TheNextNotesAttackDoesNotStrikeTheOldNoteAgain)
+{
+    struct Row { const char* name; std::vector<float> attackPitches; std::vector<int> notes; };
+    const Row rows[] = {
+        { "to D4",        { 60.02f, 60.97f, 61.62f, 61.78f, 61.89f, 61.98f, 62.0f, 62.02f }, { 60, 62 } },
+        { "C4 once more", { 60.02f, 60.05f, 59.98f, 60.03f, 60.01f, 59.99f, 60.0f, 60.02f }, { 60, 60 } },
+    };
+    const float attackLevels[] { -36.3f, -31.7f, -28.9f, -26.5f, -25.3f, -24.6f, -24.4f, -24.3f };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TrackerRig rig;
+        rig.knobs.gate = -70.0f;
+
+        Frames voice = steady (60.0f, 40, -24.3f);
+        for (int k = 0; k < 60; ++k)   // fades by half a dB a frame, to -53 dB
+            voice.push_back (voicedFrame (60.0f, -24.3f - 0.48f * (float) k));
+        voice = voice + Frames { { false, 0.0f, 0.53f, -43.6f }, { false, 0.0f, 0.52f, -42.2f }, { false, 0.0f, 0.52f, -40.2f } };
+        for (size_t k = 0; k < row.attackPitches.size(); ++k)
+            voice.push_back (voicedFrame (row.attackPitches[k], attackLevels[k]));
+        rig.feed (voice + steady (row.attackPitches.back(), 40, -24.4f) + silence (10));
+
+        std::vector<int> notes;
+        for (const auto& on : rig.noteOns())
+            notes.push_back (on.message.getNoteNumber());
+        EXPECT_EQ (notes, row.notes);
+        if (notes.size() == 2)
+            expectOffThenOnAtOneSample (rig.events, indexOfNthNoteOn (rig.events, 1));
+        rig.expectNoStuckNotes();
+        rig.expectPortMatchesBuffer();
+    }
+}
+
+// E4 sung again after a short gap, frames as a FluidR3 "Voice Oohs" gives them at 48 kHz: the
+// release fades to -41 dB, and the new attack swells while its pitch wobbles by up to a fifth
+// of a semitone before it settles, some 80 ms later. The repeat is struck once the swell has
+// stayed on E4 for the stability frames and the last four frames lie within a quarter tone,
+// not only once the voice has settled.
+TEST (MelodyNoteTracker, ARepeatedNoteIsStruckWhileItsAttackSettles)
+{
+    const std::vector<std::pair<float, float>> attack {   // pitch, level
+        { 63.81f, -41.12f }, { 63.96f, -38.24f }, { 64.13f, -35.61f }, { 64.16f, -34.37f }, { 64.13f, -33.52f },
+        { 63.96f, -32.74f }, { 63.89f, -31.42f }, { 63.99f, -29.56f }, { 64.11f, -28.28f }, { 64.22f, -27.75f },
+        { 64.32f, -27.99f }, { 64.46f, -29.05f }, { 64.71f, -30.46f }, { 65.01f, -30.81f }, { 64.89f, -28.97f },
+        { 64.60f, -26.36f }, { 64.47f, -24.12f }, { 64.41f, -22.45f }, { 64.37f, -21.19f }, { 64.36f, -20.37f },
+        { 64.34f, -19.86f }, { 64.33f, -19.69f }, { 64.33f, -19.80f },
+    };
+
+    TrackerRig rig;
+    Frames voice = steady (64.0f, 60, -20.0f);
+    for (int k = 0; k < 30; ++k)   // the release, to -41.3 dB
+        voice.push_back (voicedFrame (64.0f, -20.0f - 0.735f * (float) k));
+    const auto attackStart = (int) voice.size();
+    for (const auto& [pitch, level] : attack)
+        voice.push_back (voicedFrame (pitch, level));
+    rig.feed (voice + steady (64.33f, 40, -20.5f) + silence (10));
+
+    const auto ons = rig.noteOns();
+    ASSERT_EQ (ons.size(), 2u);
+    // The swell reaches 6 dB over the dip on the attack's fourth frame and strikes on its fifth,
+    // although the four pitches before that span more than a quarter tone.
+    EXPECT_EQ (rig.frameOf (ons[1]), attackStart + 3 + rig.knobs.settings().stabilityFrames - 1);
+    EXPECT_EQ (ons[1].message.getNoteNumber(), 64);
+    expectOffThenOnAtOneSample (rig.events, indexOfNthNoteOn (rig.events, 1));
     rig.expectNoStuckNotes();
     rig.expectPortMatchesBuffer();
 }

@@ -26,11 +26,12 @@
 #include <thread>
 #include <vector>
 
-// Under AddressSanitizer the sanitizer owns the heap: nothing is replaced and the tests skip.
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap: nothing is replaced
+// and the tests skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define LUMVO_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define LUMVO_COUNT_ALLOCATIONS 0
  #endif
 #endif
@@ -889,4 +890,40 @@ TEST (RealtimeSafety, HostAutomationAndFloodsOfHostMidiAllocateNothing)
         }
         EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
     }
+}
+
+TEST (RealtimeSafety, TheOwnVst2HostAllocatesNothingEvenForABlockLongerThanPrepared)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    // The fixture plug-in allocates nothing itself: what is counted is the host's side.
+    const auto plugin = juce::File (LUMVO_VST2_FIXTURES).getChildFile ("fixture-good.so");
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrumentFile (plugin, error)) << error;
+
+    juce::AudioBuffer<float> buffer (2, 256), longBlock (2, 1024);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    int allocations = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), i % 200);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i + 11) % 12), (i * 7) % 256);
+        buffer.clear();
+        heapwatch::arm();
+        processor.processBlock (buffer, midi);
+        heapwatch::disarm();
+        allocations += heapwatch::allocations.load();
+    }
+    EXPECT_EQ (allocations, 0) << "through the processor";
+
+    heapwatch::arm();
+    processor.hostedInstrument->processBlock (longBlock, midi);
+    heapwatch::disarm();
+    EXPECT_EQ (heapwatch::allocations.load(), 0) << "four prepared blocks in one, played in pieces";
+    processor.unloadInstrument();
 }

@@ -1,0 +1,211 @@
+#include "InstrumentScanner.h"
+#include "platform/PluginFolders.h"
+
+#include <algorithm>
+
+namespace
+{
+    const char* const probingAttribute = "probing";
+    const char* const blacklistTimesTag = "BLACKLISTTIMES";
+
+    juce::AudioPluginFormat* formatNamed (juce::AudioPluginFormatManager& formats, const juce::String& name)
+    {
+        for (auto* format : formats.getFormats())
+            if (format->getName() == name)
+                return format;
+        return nullptr;
+    }
+
+    /** An entry inside a .vst3 bundle is part of that bundle, not a candidate of its own. */
+    bool isNestedInBundle (const juce::File& entry, const juce::File& searchFolder)
+    {
+        for (auto folder = entry.getParentDirectory();
+             ! folder.getFullPathName().equalsIgnoreCase (searchFolder.getFullPathName())
+                 && folder.getFullPathName().isNotEmpty() && folder.exists() && ! folder.isRoot();
+             folder = folder.getParentDirectory())
+        {
+            if (folder.getFileExtension().equalsIgnoreCase (".vst3"))
+                return true;
+        }
+        return false;
+    }
+
+    bool containsIgnoringCase (const juce::StringArray& paths, const juce::String& path)
+    {
+        for (const auto& p : paths)
+            if (p.equalsIgnoreCase (path))
+                return true;
+        return false;
+    }
+}
+
+bool comparePluginNames (const juce::PluginDescription& a, const juce::PluginDescription& b)
+{
+    return a.name.compareIgnoreCase (b.name) < 0;
+}
+
+InstrumentScanner::InstrumentScanner (juce::AudioPluginFormatManager& formats, juce::File cache)
+    : formatManager (formats), cacheFile (std::move (cache))
+{
+}
+
+void InstrumentScanner::readCache()
+{
+    list.clear();
+    list.clearBlacklistedFiles();
+    blacklistTimes.clear();
+
+    if (cacheFile == juce::File() || ! cacheFile.existsAsFile() || cacheFile.getSize() > maxCacheBytes)
+        return;
+
+    const auto xml = juce::parseXML (cacheFile);
+    if (xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS"))
+        return;
+
+    list.recreateFromXml (*xml);
+
+    if (auto* times = xml->getChildByName (blacklistTimesTag))
+        for (auto* entry : times->getChildIterator())
+            blacklistTimes[entry->getStringAttribute ("id")] = entry->getStringAttribute ("time").getLargeIntValue();
+
+    // A file marked as being probed when the last scan ended took the process down with it.
+    const auto crashed = xml->getStringAttribute (probingAttribute);
+    if (crashed.isNotEmpty())
+    {
+        blacklist (crashed);
+        listChanged = true;
+    }
+}
+
+void InstrumentScanner::writeCache (const juce::String& probingPath)
+{
+    if (cacheFile == juce::File())
+        return;
+
+    auto xml = list.createXml();
+    if (xml == nullptr)
+        return;
+    if (probingPath.isNotEmpty())
+        xml->setAttribute (probingAttribute, probingPath);
+
+    auto* times = xml->createNewChildElement (blacklistTimesTag);
+    for (const auto& [path, time] : blacklistTimes)
+    {
+        auto* entry = times->createNewChildElement ("FILE");
+        entry->setAttribute ("id", path);
+        entry->setAttribute ("time", juce::String (time));
+    }
+
+    cacheFile.getParentDirectory().createDirectory();
+    if (xml->writeTo (cacheFile)) // the framework's default text form, written through a temporary file
+        ++cacheWrites;
+}
+
+void InstrumentScanner::blacklist (const juce::String& path)
+{
+    if (! list.getBlacklistedFiles().contains (path))
+        list.addToBlacklist (path);
+    blacklistTimes[path] = PluginFolders::lastWriteTimeMs (juce::File (juce::File::isAbsolutePath (path) ? path : juce::String()));
+}
+
+void InstrumentScanner::expireChangedBlacklistEntries()
+{
+    const auto blacklisted = list.getBlacklistedFiles(); // a copy: the loop removes entries
+    for (const auto& path : blacklisted)
+    {
+        const auto now = PluginFolders::lastWriteTimeMs (juce::File (juce::File::isAbsolutePath (path) ? path : juce::String()));
+        const auto known = blacklistTimes.find (path);
+        if (known == blacklistTimes.end())
+        {
+            blacklistTimes[path] = now; // an entry of an older cache: from now on it is dated
+            listChanged = true;
+        }
+        else if (known->second != now)
+        {
+            list.removeFromBlacklist (path);
+            blacklistTimes.erase (known);
+            listChanged = true;
+        }
+    }
+}
+
+juce::Array<InstrumentScanner::Candidate> InstrumentScanner::collectCandidates (juce::AudioPluginFormat& vst3,
+                                                                                 juce::AudioPluginFormat* vst2) const
+{
+    juce::Array<Candidate> work;
+    juce::StringArray vst3Paths;
+
+    const auto vst3Folders = PluginFolders::getVst3Folders();
+    for (int i = 0; i < vst3Folders.getNumPaths(); ++i)
+    {
+        const auto folder = vst3Folders[i];
+        if (! folder.isDirectory())
+            continue;
+        for (const auto& entry : PluginFolders::findFiles (juce::FileSearchPath (folder.getFullPathName()), "*.vst3", true))
+        {
+            if (isNestedInBundle (entry, folder) || entry.getFileNameWithoutExtension() == "Lumvo Studio")
+                continue;
+            if (! containsIgnoringCase (vst3Paths, entry.getFullPathName()))
+                vst3Paths.add (entry.getFullPathName());
+        }
+    }
+    for (const auto& path : vst3Paths)
+        work.add ({ path, &vst3 });
+
+    if (vst2 != nullptr)
+        for (const auto& path : vst2->searchPathsForPlugins (vst2->getDefaultLocationsToSearch(), true, false))
+            work.add ({ path, vst2 });
+
+    return work;
+}
+
+juce::Array<juce::PluginDescription> InstrumentScanner::scan()
+{
+    filesProbed = 0;
+    cacheWrites = 0;
+    listChanged = false;
+
+    auto* vst3 = formatNamed (formatManager, "VST3");
+    auto* vst2 = formatNamed (formatManager, "VST2");
+    if (vst3 == nullptr)
+        return {};
+
+    readCache();
+    expireChangedBlacklistEntries();
+
+    for (const auto& candidate : collectCandidates (*vst3, vst2))
+    {
+        if (list.getBlacklistedFiles().contains (candidate.path))
+            continue;
+        if (list.isListingUpToDate (candidate.path, *candidate.format))
+            continue;
+
+        // The mark is on disk before the plug-in's code runs.
+        writeCache (candidate.path);
+        juce::OwnedArray<juce::PluginDescription> found;
+        list.scanAndAddFile (candidate.path, false, found, *candidate.format);
+        ++filesProbed;
+        if (found.isEmpty())
+            blacklist (candidate.path);
+        listChanged = false;
+        writeCache ({});
+    }
+
+    if (listChanged)
+        writeCache ({});
+
+    return offeredInstruments();
+}
+
+juce::Array<juce::PluginDescription> InstrumentScanner::offeredInstruments() const
+{
+    juce::Array<juce::PluginDescription> result;
+    for (const auto& d : list.getTypes())
+    {
+        const juce::File file (juce::File::isAbsolutePath (d.fileOrIdentifier) ? d.fileOrIdentifier : juce::String());
+        if (d.isInstrument && file != juce::File() && file.exists() && d.name != "Lumvo Studio")
+            result.add (d);
+    }
+    std::sort (result.begin(), result.end(), comparePluginNames);
+    return result;
+}

@@ -1,0 +1,501 @@
+// Loading, swapping and unloading hosted instruments through the processor, and the
+// instrument scan with its plug-in cache, on Debian's VST2 instruments and test fixtures.
+
+#include "engine/TalvikProcessor.h"
+#include "engine/UserFolders.h"
+#include "hosting/InstrumentScanner.h"
+#include "hosting/Vst2LiteFormat.h"
+#include "platform/PluginFolders.h"
+#include "FakeInstrument.h"
+#include "ProcessorTestAccess.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    const juce::File debianVst2 ("/usr/lib/vst");
+    juce::File fixture (const char* name) { return juce::File (LUMVO_VST2_FIXTURES).getChildFile (juce::String ("fixture-") + name + ".so"); }
+
+    bool haveDebianPlugins()
+    {
+        for (const char* name : { "amsynth_vst.so", "Kars-vst.so", "MVerb-vst.so" })
+            if (! debianVst2.getChildFile (name).existsAsFile())
+                return false;
+        return true;
+    }
+
+    /** A scratch folder that the plug-in search is pointed at; removed afterwards. */
+    struct PluginSandbox
+    {
+        juce::File root = juce::File::createTempFile ("plugins");
+        juce::File vst2 = root.getChildFile ("vst");
+        juce::File vst3 = root.getChildFile ("vst3");
+
+        PluginSandbox()
+        {
+            vst2.createDirectory();
+            vst3.createDirectory();
+            PluginFolders::overrideVst2Folders (juce::FileSearchPath (vst2.getFullPathName()));
+            PluginFolders::overrideVst3Folders (juce::FileSearchPath (vst3.getFullPathName()));
+        }
+        ~PluginSandbox()
+        {
+            PluginFolders::overrideVst2Folders (std::nullopt);
+            PluginFolders::overrideVst3Folders (std::nullopt);
+            root.deleteRecursively();
+        }
+        juce::File add (const juce::File& source, const juce::String& name)
+        {
+            const auto copy = vst2.getChildFile (name);
+            EXPECT_TRUE (source.copyFileTo (copy));
+            return copy;
+        }
+    };
+
+    /** Counts change messages and notes whether a swap was announced synchronously. */
+    struct ChangeCounter : juce::ChangeListener
+    {
+        explicit ChangeCounter (TalvikProcessor& p) : processor (p) { processor.addChangeListener (this); }
+        ~ChangeCounter() override { processor.removeChangeListener (this); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            ++messages;
+            if (processor.instrumentSwapPending.load())
+            {
+                ++swapAnnouncements;
+                hadInstrumentWhenAnnounced = processor.hostedInstrument != nullptr;
+            }
+        }
+        TalvikProcessor& processor;
+        int messages = 0, swapAnnouncements = 0;
+        bool hadInstrumentWhenAnnounced = false;
+    };
+
+    float sourceOf (TalvikProcessor& p) { return p.parameters.getRawParameterValue ("source")->load(); }
+
+    juce::PluginDescription describe (const juce::File& file)
+    {
+        Vst2LiteFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, file.getFullPathName());
+        return types.isEmpty() ? juce::PluginDescription() : *types[0];
+    }
+
+    void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+}
+
+TEST (InstrumentLoading, LoadsSwapsAndUnloadsWithTwoChangeMessagesEach)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    ChangeCounter counter (processor);
+
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrument (describe (debianVst2.getChildFile ("amsynth_vst.so")), error)) << error;
+    EXPECT_EQ (processor.hostedInstrument->getName(), "amsynth");
+    EXPECT_EQ (sourceOf (processor), 1.0f);
+    EXPECT_EQ (counter.swapAnnouncements, 1);
+    pumpMessages();
+    EXPECT_EQ (counter.messages, 2);
+
+    // The second one swaps in while the first is still there when the swap is announced.
+    ASSERT_TRUE (processor.loadInstrumentFile (debianVst2.getChildFile ("Kars-vst.so"), error)) << error;
+    EXPECT_EQ (processor.hostedInstrument->getName(), "Kars");
+    EXPECT_TRUE (counter.hadInstrumentWhenAnnounced);
+    pumpMessages();
+    EXPECT_EQ (processor.hostedInstrument->getSampleRate(), 48000.0);
+    EXPECT_GE (processor.instrumentBuffer.getNumChannels(), 2);
+
+    processor.unloadInstrument();
+    EXPECT_EQ (processor.hostedInstrument, nullptr);
+    EXPECT_EQ (sourceOf (processor), 0.0f);
+    pumpMessages();
+    EXPECT_EQ (counter.swapAnnouncements, 3);
+    EXPECT_EQ (counter.messages, 6);
+}
+
+TEST (InstrumentLoading, FailedLoadsSayWhyInFrenchAndChangeNothing)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    const auto folder = juce::File::createTempFile ("loads");
+    folder.createDirectory();
+    const auto textFile = folder.getChildFile ("notes.so");
+    textFile.replaceWithText ("not a plug-in");
+
+    TalvikProcessor processor;
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrumentFile (debianVst2.getChildFile ("Kars-vst.so"), error)) << error;
+    auto* kars = processor.hostedInstrument.get();
+    processor.setParameterValue ("source", 0.0f); // loaded but silenced by the user
+
+    auto self = describe (debianVst2.getChildFile ("Kars-vst.so"));
+    self.name = "Lumvo Studio";
+    auto otherCase = self;
+    otherCase.name = "lumvo studio";
+    juce::PluginDescription unknownFormat;
+    unknownFormat.pluginFormatName = "AU";
+    unknownFormat.fileOrIdentifier = textFile.getFullPathName();
+    auto broken = describe (debianVst2.getChildFile ("Kars-vst.so"));
+    broken.fileOrIdentifier = textFile.getFullPathName();
+
+    struct Case { std::function<bool (juce::String&)> load; juce::String expected; };
+    const Case cases[] = {
+        { [&] (juce::String& e) { return processor.loadInstrument (self, e); }, "Impossible de charger Lumvo Studio dans lui-meme." },
+        { [&] (juce::String& e) { return processor.loadInstrument (unknownFormat, e); }, "Aucun format de plugin ne sait ouvrir notes.so" },
+        { [&] (juce::String& e) { return processor.loadInstrument (broken, e); }, "Impossible d'ouvrir notes.so" },
+        { [&] (juce::String& e) { return processor.loadInstrumentFile (textFile, e); }, "Aucun plugin lisible dans notes.so" },
+        { [&] (juce::String& e) { return processor.loadInstrumentFile (folder.getChildFile ("gone.so"), e); }, "Aucun plugin lisible dans gone.so" },
+        { [&] (juce::String& e) { return processor.loadInstrumentFile (debianVst2.getChildFile ("MVerb-vst.so"), e); },
+          "MVerb est un effet, pas un synthe : Lumvo Studio ne peut charger que des instruments." },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String message;
+        EXPECT_FALSE (c.load (message));
+        EXPECT_EQ (message, c.expected);
+        EXPECT_EQ (processor.hostedInstrument.get(), kars) << "the loaded instrument stays";
+        EXPECT_EQ (sourceOf (processor), 0.0f);
+    }
+
+    // Only the exact name is refused.
+    EXPECT_TRUE (processor.loadInstrument (otherCase, error)) << error;
+    folder.deleteRecursively();
+}
+
+TEST (InstrumentLoading, ANoteSungIntoTheProcessorPlaysThroughAmsynthAtItsPitch)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    TalvikProcessor processor;
+    processor.prepareToPlay (rate, block);
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrumentFile (debianVst2.getChildFile ("amsynth_vst.so"), error)) << error;
+
+    const int total = (int) rate;
+    juce::AudioBuffer<float> out (1, total), buffer (2, block);
+    for (int start = 0; start < total; start += block)
+    {
+        juce::MidiBuffer midi;
+        if (start == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        out.copyFrom (0, start, buffer, 0, 0, juce::jmin (block, total - start));
+    }
+
+    // Zero crossings of the steady second half count the fundamental of amsynth's default saw.
+    const float* x = out.getReadPointer (0);
+    int rising = 0, first = -1, last = -1;
+    for (int i = total / 2; i < total - 1; ++i)
+        if (x[i] <= 0.0f && x[i + 1] > 0.0f)
+        {
+            ++rising;
+            last = i;
+            if (first < 0) first = i;
+        }
+    ASSERT_GT (rising, 100);
+    EXPECT_NEAR (rate * (rising - 1) / (last - first), 440.0, 4.0);
+}
+
+TEST (InstrumentLoading, SwapsWhileTheAudioThreadPlaysNeverCrashOrKeepANoteSounding)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    const auto kars = describe (debianVst2.getChildFile ("Kars-vst.so"));
+    const auto fixtureSynth = describe (fixture ("good"));
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+        // Whole cycles of eight blocks: every note-on gets its note-off before the thread stops.
+        for (int i = 0; running.load() || i % 8 != 0; ++i)
+        {
+            midi.clear();
+            if (i % 8 == 0) midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), 3);
+            if (i % 8 == 4) midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i - 4) % 12), 5);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    juce::String error;
+    for (int round = 0; round < 200; ++round)
+    {
+        const int before = blocks.load();
+        if (round % 3 == 2)
+            processor.unloadInstrument();
+        else
+            ASSERT_TRUE (processor.loadInstrument (round % 3 == 0 ? kars : fixtureSynth, error)) << error;
+        while (blocks.load() < before + 4)
+            std::this_thread::yield();
+    }
+    ASSERT_TRUE (processor.loadInstrument (fixtureSynth, error));
+    const int before = blocks.load();
+    while (blocks.load() < before + 16)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    // The fixture sounds 0.5 while it holds a note: every note-on it received was ended. The
+    // built-in synthesiser played the blocks that fell into swaps: its release tails end first.
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer none;
+    for (int i = 0; i < (int) (48000.0 * 6 / 128); ++i)
+        processor.processBlock (buffer, none);
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 128), 0.0f) << "no note left sounding on the last instrument";
+    juce::MidiBuffer probe;
+    probe.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+    processor.processBlock (buffer, probe);
+    EXPECT_GT (buffer.getMagnitude (0, 64, 64), 0.1f) << "the fixture is what plays";
+}
+
+namespace
+{
+    /** Notes the audio thread's note stream has on right now; written and read on that thread only. */
+    struct NotesOn
+    {
+        std::array<bool, 128> on {};
+        int count() const { return (int) std::count (on.begin(), on.end(), true); }
+    };
+
+    /** A hosted instrument that keeps the set of notes it holds and, after every block,
+        counts held notes that the note stream has already ended: a note it will never hear
+        the end of while it stays loaded. */
+    class NoteKeeper final : public TestInstrumentBase
+    {
+    public:
+        NoteKeeper (const NotesOn& streamNotes, std::atomic<int>& strandedCount)
+            : TestInstrumentBase ("NoteKeeper", juce::AudioChannelSet::stereo()), stream (streamNotes), stranded (strandedCount) {}
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            for (const auto metadata : midi)
+            {
+                const auto message = metadata.getMessage();
+                if (message.isNoteOn())
+                    held[(size_t) message.getNoteNumber()] = true;
+                else if (message.isNoteOff())
+                    held[(size_t) message.getNoteNumber()] = false;
+                else if (message.isAllNotesOff() || message.isAllSoundOff())
+                    held.fill (false);
+            }
+            for (size_t note = 0; note < held.size(); ++note)
+                if (held[note] && ! stream.on[note])
+                    stranded.fetch_add (1);
+            buffer.clear();
+        }
+        using juce::AudioPluginInstance::processBlock;
+
+        bool holdsAnything() const { return std::find (held.begin(), held.end(), true) != held.end(); }
+
+    private:
+        const NotesOn& stream;
+        std::atomic<int>& stranded;
+        std::array<bool, 128> held {};
+    };
+}
+
+TEST (InstrumentLoading, ManySwapsUnderRunningAudioLeaveNoInstrumentHoldingAnEndedNote)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    constexpr int block = 96;
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, block);
+    const auto fixtureSynth = describe (fixture ("good"));
+    const auto amsynth = describe (debianVst2.getChildFile ("amsynth_vst.so"));
+
+    NotesOn stream;
+    std::atomic<int> stranded { 0 }, blocks { 0 };
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        juce::Random random (42);
+        // Up to three notes at once at random offsets; when told to stop, every note is ended.
+        while (running.load() || stream.count() > 0)
+        {
+            midi.clear();
+            const int n = 1 + random.nextInt (block);
+            for (int note = 48; note < 72; ++note)
+            {
+                if (stream.on[(size_t) note] && (random.nextInt (6) == 0 || ! running.load()))
+                {
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), random.nextInt (n));
+                    stream.on[(size_t) note] = false;
+                }
+                else if (! stream.on[(size_t) note] && running.load() && stream.count() < 3 && random.nextInt (40) == 0)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), random.nextInt (n));
+                    stream.on[(size_t) note] = true;
+                }
+            }
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+            view.clear();
+            processor.processBlock (view, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    // Loads through both plug-in formats, swaps of instances made here, unloads and
+    // source switches, each while the audio thread keeps playing.
+    juce::String error;
+    constexpr int rounds = 300;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const int before = blocks.load();
+        switch (round % 6)
+        {
+            case 0: ASSERT_TRUE (processor.loadInstrument (fixtureSynth, error)) << error; break;
+            case 1: processor.swapHostedInstrument (std::make_unique<NoteKeeper> (stream, stranded)); break;
+            case 2: processor.setParameterValue ("source", 0.0f); break;
+            case 3: processor.setParameterValue ("source", 1.0f); break;
+            case 4: processor.unloadInstrument(); break;
+            default: if (round % 12 == 5) ASSERT_TRUE (processor.loadInstrument (amsynth, error)) << error;
+                     else processor.swapHostedInstrument (std::make_unique<NoteKeeper> (stream, stranded));
+        }
+        while (blocks.load() < before + 3)
+            std::this_thread::yield();
+    }
+
+    auto last = std::make_unique<NoteKeeper> (stream, stranded);
+    auto* keeper = last.get();
+    processor.swapHostedInstrument (std::move (last));
+    processor.setParameterValue ("source", 1.0f);
+    const int before = blocks.load();
+    while (blocks.load() < before + 20)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer none;
+    processor.processBlock (buffer, none);
+    EXPECT_EQ (stranded.load(), 0) << "held notes that the stream had ended, summed over blocks";
+    EXPECT_FALSE (keeper->holdsAnything()) << "the last instrument ends with nothing held";
+    EXPECT_FALSE (TalvikProcessorTestAccess::synthHoldsNotes (processor)) << "nor does the built-in synthesiser";
+    processor.unloadInstrument();
+}
+
+//==============================================================================
+TEST (InstrumentScan, ProbesOnceBlacklistsBrokenFilesAndOffersOnlyInstruments)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    PluginSandbox sandbox;
+    const auto kars = sandbox.add (debianVst2.getChildFile ("Kars-vst.so"), "Kars-vst.so");
+    sandbox.add (debianVst2.getChildFile ("MVerb-vst.so"), "MVerb-vst.so");
+    const auto synth = sandbox.add (fixture ("good"), "a-fixture.so");
+    const auto broken = sandbox.vst2.getChildFile ("broken.so");
+    broken.replaceWithText ("garbage");
+    sandbox.add (fixture ("bad_magic"), "bad.so");
+    sandbox.vst3.getChildFile ("Lumvo Studio.vst3").createDirectory(); // never listed, never opened
+    sandbox.vst3.getChildFile ("Empty.vst3").createDirectory();
+
+    const auto cacheFile = sandbox.root.getChildFile ("settings/plugin_cache.xml");
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new Vst2LiteFormat());
+
+    auto names = [] (const juce::Array<juce::PluginDescription>& list)
+    {
+        juce::StringArray result;
+        for (const auto& d : list)
+            result.add (d.name);
+        return result.joinIntoString (",");
+    };
+
+    InstrumentScanner first (formats, cacheFile);
+    EXPECT_EQ (names (first.scan()), "Fixture Synth,Kars");
+    EXPECT_EQ (first.getFilesProbed(), 6);
+    ASSERT_TRUE (cacheFile.existsAsFile());
+    const auto cacheText = cacheFile.loadFileAsString();
+    EXPECT_TRUE (cacheText.startsWith ("<?xml"));
+    EXPECT_TRUE (cacheText.contains ("\r\n"));
+    EXPECT_TRUE (cacheText.contains ("MVerb")) << "effects stay in the cache";
+    EXPECT_TRUE (cacheText.contains (broken.getFullPathName()));
+    EXPECT_FALSE (cacheText.contains ("probing="));
+
+    // Nothing changed: nothing opened, nothing written.
+    const auto written = cacheFile.getLastModificationTime();
+    InstrumentScanner second (formats, cacheFile);
+    EXPECT_EQ (names (second.scan()), "Fixture Synth,Kars");
+    EXPECT_EQ (second.getFilesProbed(), 0);
+    EXPECT_EQ (second.getCacheWrites(), 0);
+    EXPECT_EQ (cacheFile.getLastModificationTime(), written);
+
+    // A touched plug-in and a touched blacklisted file are probed again; a deleted one vanishes.
+    const auto later = juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5);
+    kars.setLastModificationTime (later);
+    broken.setLastModificationTime (later);
+    synth.deleteFile();
+    InstrumentScanner third (formats, cacheFile);
+    EXPECT_EQ (names (third.scan()), "Kars");
+    EXPECT_EQ (third.getFilesProbed(), 2);
+    EXPECT_TRUE (cacheFile.loadFileAsString().contains ("Fixture Synth")) << "the vanished plug-in stays in the cache";
+}
+
+TEST (InstrumentScan, AFileThatCrashedTheLastScanIsBlacklistedAndADamagedCacheReadsAsEmpty)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    PluginSandbox sandbox;
+    const auto kars = sandbox.add (debianVst2.getChildFile ("Kars-vst.so"), "Kars-vst.so");
+    const auto cacheFile = sandbox.root.getChildFile ("plugin_cache.xml");
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new Vst2LiteFormat());
+
+    // As a scan that died inside Kars leaves it.
+    cacheFile.replaceWithText ("<?xml version=\"1.0\"?>\r\n<KNOWNPLUGINS probing=\"" + kars.getFullPathName() + "\"/>\r\n");
+    InstrumentScanner afterCrash (formats, cacheFile);
+    EXPECT_TRUE (afterCrash.scan().isEmpty());
+    EXPECT_EQ (afterCrash.getFilesProbed(), 0);
+    EXPECT_TRUE (cacheFile.loadFileAsString().contains ("BLACKLISTED"));
+
+    // Garbage of every kind: read as an empty cache and rewritten.
+    const char* damaged[] = { "\x00\x01\x02 binary", "<KNOWNPLUGINS><PLUGIN name=", "<OTHER/>",
+                              "<KNOWNPLUGINS><PLUGIN name=\"x\" format=\"VST2\" file=\"/nope\" isInstrument=\"1\" numInputs=\"-99999999999\"/>"
+                              "<BLACKLISTED/><BLACKLISTTIMES><FILE time=\"nan\"/></BLACKLISTTIMES></KNOWNPLUGINS>" };
+    for (const char* text : damaged)
+    {
+        cacheFile.replaceWithText (text);
+        InstrumentScanner scanner (formats, cacheFile);
+        EXPECT_EQ (scanner.scan().size(), 1) << text;
+        EXPECT_EQ (scanner.getFilesProbed(), 1) << text;
+    }
+}
+
+TEST (InstrumentScan, NamesSortIgnoringCase)
+{
+    juce::PluginDescription bass, arp;
+    bass.name = "bass";
+    arp.name = "Arp";
+    EXPECT_TRUE (comparePluginNames (arp, bass));
+    EXPECT_FALSE (comparePluginNames (bass, arp));
+}

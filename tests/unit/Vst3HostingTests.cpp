@@ -1,0 +1,156 @@
+// VST3 instruments through the framework's VST3 format: the test instrument built beside
+// the tests (found by the scan, loaded through the processor, played and restored), and the
+// system's own built bundle hosted as a second real VST3 that plays notes.
+
+#include "PitchMeasure.h"
+#include "Vst3StateBytes.h"
+#include "engine/TalvikProcessor.h"
+#include "hosting/InstrumentScanner.h"
+#include "platform/PluginFolders.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    juce::File bundleFolder (const char* builtPath)
+    {
+        auto path = std::filesystem::path (builtPath).lexically_normal();
+        if (! path.has_filename() && path.has_parent_path())
+            path = path.parent_path();
+        return juce::File (juce::String (path.string()));
+    }
+
+    /** Renders a second with `note` held from the start, then a block after its note-off. */
+    juce::AudioBuffer<float> playNote (juce::AudioProcessor& processor, int note)
+    {
+        const int total = (int) sampleRate;
+        const int channels = juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> out (1, total), block (channels, blockSize);
+        for (int start = 0; start < total + blockSize; start += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            if (start >= total)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            block.clear();
+            processor.processBlock (block, midi);
+            if (start < total)
+                out.copyFrom (0, start, block, 0, 0, juce::jmin (blockSize, total - start));
+        }
+        return out;
+    }
+
+    /** The test synth's own state text: the framework wraps a VST3 plug-in's component state
+        as base-64 text in an XML element of its binary form. */
+    std::string stateBytes (juce::AudioProcessor& processor)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return componentBytes (state);
+    }
+}
+
+TEST (Vst3Instruments, TheTestSynthIsScannedLoadedPlayedAndRestoredThroughTheProcessor)
+{
+    const auto synthBundle = bundleFolder (LUMVO_TEST_SYNTH_BUNDLE);
+    const auto ownBundle = bundleFolder (LUMVO_VST3_BUNDLE);
+    ASSERT_TRUE (synthBundle.isDirectory()) << synthBundle.getFullPathName();
+
+    const auto root = juce::File::createTempFile ("vst3-sandbox");
+    const auto folder = root.getChildFile ("vst3");
+    folder.createDirectory();
+    ASSERT_TRUE (synthBundle.createSymbolicLink (folder.getChildFile (synthBundle.getFileName()), true));
+    ASSERT_TRUE (ownBundle.createSymbolicLink (folder.getChildFile (ownBundle.getFileName()), true));
+    PluginFolders::overrideVst3Folders (juce::FileSearchPath (folder.getFullPathName()));
+    PluginFolders::overrideVst2Folders (juce::FileSearchPath());
+
+    TalvikProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto found = processor.scanInstruments();
+    PluginFolders::overrideVst3Folders (std::nullopt);
+    PluginFolders::overrideVst2Folders (std::nullopt);
+
+    ASSERT_EQ (found.size(), 1) << "the test synth only; the system never lists itself";
+    EXPECT_EQ (found[0].name, "Lumvo Test Synth");
+    EXPECT_EQ (found[0].pluginFormatName, "VST3");
+    EXPECT_TRUE (found[0].isInstrument);
+
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrument (found[0], error)) << error;
+    const auto audio = playNote (processor, 69);
+    EXPECT_NEAR (measureFundamentalHz (audio, sampleRate, (int) (0.5 * sampleRate), 4096), 440.0, 2.0);
+
+    auto& instrument = *processor.hostedInstrument;
+    const auto log = stateBytes (instrument);
+    EXPECT_NE (log.find ("Note on A3 Velocity 100 Channel 1 @0"), std::string::npos);
+    EXPECT_NE (log.find ("Note off A3"), std::string::npos) << "the note-off reached the instrument";
+
+    // Its state round-trips through the framework: the gain comes back.
+    auto* gain = instrument.getParameters()[0];
+    gain->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock saved;
+    instrument.getStateInformation (saved);
+    gain->setValueNotifyingHost (0.9f);
+    instrument.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (gain->getValue(), 0.25f, 1.0e-4f);
+    processor.unloadInstrument();
+    root.deleteRecursively();
+}
+
+TEST (Vst3Instruments, TheSystemsOwnBundleHostedAsASecondVst3PlaysNotesThroughTheInstrumentItRestores)
+{
+    // The test synth installed where the bundle's restore looks for plug-ins (the test HOME).
+    const auto synthBundle = bundleFolder (LUMVO_TEST_SYNTH_BUNDLE);
+    const auto userFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3");
+    userFolder.createDirectory();
+    const auto installed = userFolder.getChildFile (synthBundle.getFileName());
+    if (! installed.exists())
+    {
+        ASSERT_TRUE (synthBundle.createSymbolicLink (installed, true));
+    }
+
+    // A project whose instrument is the test synth, made in this process.
+    juce::MemoryBlock project;
+    {
+        TalvikProcessor author;
+        juce::String error;
+        ASSERT_TRUE (author.loadInstrumentFile (installed, error)) << error;
+        author.setParameterValue ("attack", 3.0f);
+        author.getStateInformation (project);
+    }
+
+    // The built bundle opens that project as a host would (before it knows the rate it will run
+    // at), then plays as the processor's instrument, at the pitch of each note it is sent.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundleFolder (LUMVO_VST3_BUNDLE).getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    juce::String error;
+    auto hosted = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    ASSERT_NE (hosted, nullptr) << error;
+    hosted->enableAllBuses();
+    juce::MemoryBlock hostState;
+    hosted->getStateInformation (hostState);
+    const auto opened = withComponentBytes (hostState, project);
+    hosted->setStateInformation (opened.getData(), (int) opened.getSize());
+    ASSERT_TRUE (waitUntilSounding (*hosted, sampleRate, blockSize)) << "the bundle did not load the test synth";
+
+    TalvikProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    processor.swapHostedInstrument (std::move (hosted));
+    processor.setParameterValue ("source", 1.0f);
+
+    const struct { int note; double hz; } cases[] = { { 69, 440.0 }, { 57, 220.0 }, { 76, 659.255 } };
+    for (const auto& c : cases)
+    {
+        const auto audio = playNote (processor, c.note);
+        EXPECT_GT (audio.getMagnitude (0, (int) (0.2 * sampleRate), (int) (0.5 * sampleRate)), 0.01f) << c.note;
+        EXPECT_NEAR (measureFundamentalHz (audio, sampleRate, (int) (0.4 * sampleRate), 4096), c.hz, c.hz * 0.005) << c.note;
+    }
+    processor.unloadInstrument();
+}
