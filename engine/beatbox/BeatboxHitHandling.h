@@ -1,0 +1,41 @@
+#pragma once
+
+#include "HitExampleStore.h"
+
+#include <atomic>
+
+/** A beatbox note-off waiting to be sent, and where its note-on went, so the note-off follows it. */
+struct PendingNoteOff
+{
+    int note = 0;
+    int channel = 1;
+    int samplesLeft = 0;        // from the start of the current block
+    bool toMidiPort = true;     // the note-on was sent to the MIDI output port
+    bool toHost = true;         // the note-on reached the host's MIDI output
+};
+
+/** What a block's beatbox hits are played with, read once per block from the parameters. */
+struct BeatboxBlockSettings
+{
+    bool dynamicVelocity = true;
+    float sensitivityDb = -24.0f;
+    int channel = 10;
+    bool toMidiPort = false;    // bbMidiOut: to the port and to the host
+    bool hostedRoute = false;   // the hosted instrument plays the beat, not the drum machine
+};
+
+/** The decisions of a beatbox hit that do not depend on where it is sent: its slot and its velocity. */
+struct BeatboxHitHandling
+{
+    /** The slot of an accepted hit. While a slot is taught, the hit becomes one of its examples
+        and plays as that slot; the last example ends the teaching, unless the user has meanwhile
+        started teaching another slot. Otherwise the store classifies the hit. */
+    static int chooseSlot (HitExampleStore& examples, std::atomic<int>& learnSlot, std::atomic<int>& learnRemaining,
+                           const HitFeatures& features) noexcept;
+
+    /** 100, or from 50 at the sensitivity to 127 at 36 dB above it with dynamic velocity. */
+    static int velocityFor (bool dynamicVelocity, float peakLevelDb, float sensitivityDb) noexcept;
+
+    /** Samples from a note-on to its note-off: 80 ms. */
+    static int noteLengthSamples (double sampleRate) noexcept { return (int) (0.08 * sampleRate); }
+};
