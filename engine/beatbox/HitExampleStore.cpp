@@ -7,6 +7,9 @@
 
 namespace
 {
+    const float lowEdge = (float) (0.5 * std::log2 (2800.0));    // the default classes' centroid edges
+    const float highEdge = (float) (0.5 * std::log2 (6000.0));
+
     bool isSlot (int slot) noexcept { return slot >= 0 && slot < HitExampleStore::slotCount; }
 
     struct Neighbour
@@ -114,10 +117,12 @@ HitExampleStore::Slot HitExampleStore::copySlot (int slot) const noexcept
 
 int HitExampleStore::defaultClass (const HitFeatures& features) noexcept
 {
-    const double c = std::pow (2.0, 2.0 * (double) features.values[HitFeatures::centroid]);
-    if (c < 2800.0)
+    // Compared as the stored feature, so that a centroid of exactly 2800 or 6000 Hz stays on the
+    // edge it was measured on after its trip through a float.
+    const float c = features.values[HitFeatures::centroid];
+    if (c < lowEdge)
         return 0;
-    if (c > 6000.0)
+    if (c > highEdge)
         return 2;
     return 1;
 }
