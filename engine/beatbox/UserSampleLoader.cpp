@@ -6,6 +6,8 @@
 
 namespace
 {
+    constexpr juce::int64 maxFramesPerCompressedByte = 8192;
+
     bool isUncompressed (const juce::String& formatName)
     {
         return formatName.startsWithIgnoreCase ("WAV") || formatName.startsWithIgnoreCase ("AIFF");
@@ -38,13 +40,22 @@ bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::Strin
             return false;
         }
 
-        // The header's length is only a claim: at most 10 seconds, and for an uncompressed file
-        // never more frames than its bytes can hold.
+        // The header's length is only a claim: at most 10 seconds, and never more frames than the
+        // file's bytes can hold. An uncompressed file that claims more is damaged; a compressed one
+        // cannot pack more than a few thousand frames into a byte.
         auto frames = juce::jmin (reader->lengthInSamples, (juce::int64) (rate * maxSeconds));
         if (isUncompressed (reader->getFormatName()))
         {
             const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1u, reader->bitsPerSample / 8);
-            frames = juce::jmin (frames, file.getSize() / bytesPerFrame);
+            if (frames > file.getSize() / bytesPerFrame)
+            {
+                errorMessage = "Fichier audio endommage (il annonce plus de son qu'il n'en contient) : " + name;
+                return false;
+            }
+        }
+        else
+        {
+            frames = juce::jmin (frames, file.getSize() * maxFramesPerCompressedByte);
         }
         if (frames < 2)
         {
