@@ -30,8 +30,31 @@ struct BeatboxHitHandling
     /** The slot of an accepted hit. While a slot is taught, the hit becomes one of its examples
         and plays as that slot; the last example ends the teaching, unless the user has meanwhile
         started teaching another slot. Otherwise the store classifies the hit. */
-    static int chooseSlot (HitExampleStore& examples, std::atomic<int>& learnSlot, std::atomic<int>& learnRemaining,
-                           const HitFeatures& features) noexcept;
+    template <typename AtomicInt>
+    static int chooseSlot (HitExampleStore& examples, AtomicInt& learnSlot, AtomicInt& learnRemaining,
+                           const HitFeatures& features) noexcept
+    {
+        const int taught = learnSlot.load();
+        if (taught >= 0 && taught < HitExampleStore::slotCount)
+        {
+            // Take one of the remaining examples, if any are left.
+            int remaining = learnRemaining.load();
+            while (remaining > 0 && ! learnRemaining.compare_exchange_weak (remaining, remaining - 1)) {}
+
+            if (remaining > 0)
+            {
+                examples.addExample (taught, features);
+                if (remaining == 1)
+                {
+                    // Only this teaching ends: one the user has started meanwhile on another slot stays.
+                    int expected = taught;
+                    learnSlot.compare_exchange_strong (expected, -1);
+                }
+                return taught;
+            }
+        }
+        return examples.classify (features, HitExampleStore::slotCount);
+    }
 
     /** 100, or from 50 at the sensitivity to 127 at 36 dB above it with dynamic velocity. */
     static int velocityFor (bool dynamicVelocity, float peakLevelDb, float sensitivityDb) noexcept;
