@@ -16,7 +16,7 @@ namespace
         { 0.4,  { 25.0, 14.0, 0.0 } },    // snare: tone, rattle
         { 0.12, { 60.0, 0.0, 0.0 } },     // closed hi-hat
         { 0.8,  { 7.0, 0.0, 0.0 } },      // open hi-hat
-        { 0.35, { 18.0, 0.0, 0.0 } },     // clap: tail after the bursts
+        { 0.35, { 18.0, 250.0, 0.0 } },   // clap: tail after the bursts, the bursts
         { 0.5,  { 9.0, 20.0, 0.0 } },     // tom: body, pitch drop
         { 0.1,  { 70.0, 0.0, 0.0 } },     // rimshot
         { 2.0,  { 2.2, 0.0, 0.0 } },      // cymbal
@@ -43,79 +43,160 @@ void BuiltInDrumSounds::start (DrumVoice& voice, double sampleRate) noexcept
     voice.samplesLeft = (int) std::floor (shape.duration * sampleRate) + 2;
 }
 
+namespace
+{
+    // sin (2 pi x) for x in [-0.5, 0.5): folded to [-0.25, 0.25] cycles, where an odd series of
+    // degree 11 is exact to float. The polynomial is evaluated in pairs of terms, so that the
+    // loops of successive samples overlap rather than wait for a chain of eleven operations.
+    inline float sinOfCentredCycles (double x) noexcept
+    {
+        if (x > 0.25)
+            x = 0.5 - x;
+        else if (x < -0.25)
+            x = -0.5 - x;
+
+        const double a = x * (2.0 * juce::MathConstants<double>::pi);
+        const double z = a * a, z2 = z * z, z4 = z2 * z2;
+        const double low = 1.0 - z * (1.0 / 6.0);
+        const double mid = 1.0 / 120.0 - z * (1.0 / 5040.0);
+        const double high = 1.0 / 362880.0 - z * (1.0 / 39916800.0);
+        return (float) (a * (low + z2 * mid + z4 * high));
+    }
+}
+
 float BuiltInDrumSounds::sinOfCycles (double cycles) noexcept
 {
-    // Reduce to [-0.25, 0.25] cycles, where an odd Taylor series of degree 11 is exact to float.
-    double x = cycles - std::floor (cycles + 0.5);   // [-0.5, 0.5)
-    if (x > 0.25)
-        x = 0.5 - x;
-    else if (x < -0.25)
-        x = -0.5 - x;
+    return sinOfCentredCycles (cycles - std::floor (cycles + 0.5));
+}
 
-    const double a = x * 2.0 * juce::MathConstants<double>::pi;
-    const double a2 = a * a;
-    return (float) (a * (1.0 + a2 * (-1.0 / 6.0 + a2 * (1.0 / 120.0 + a2 * (-1.0 / 5040.0
-                        + a2 * (1.0 / 362880.0 + a2 * (-1.0 / 39916800.0)))))));
+namespace
+{
+    // One sound's loop over a run of samples, its state in locals: the compiler keeps it in
+    // registers, and the type is decided once per run rather than once per sample.
+    template <int type>
+    void renderSound (DrumVoice& v, DrumNoise& noise, double sampleRate, float* out, int count) noexcept
+    {
+        const double dt = 1.0 / sampleRate;
+        double t = v.time, phase = v.phase;
+        double e0 = v.envelope[0], e1 = v.envelope[1], e2 = v.envelope[2];
+        const double s0 = v.envelopeStep[0], s1 = v.envelopeStep[1], s2 = v.envelopeStep[2];
+        uint32_t x = noise.state;
+        float last = v.lastNoise, filtered = v.filteredNoise;
+
+        const auto white = [&x]() noexcept
+        {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return (float) (int32_t) x * (1.0f / 2147483648.0f);
+        };
+        const auto highPassed = [&] (float k) noexcept
+        {
+            const float n = white();
+            filtered = k * (n - last + filtered);
+            last = n;
+            return filtered;
+        };
+        // The phase stays below 1 + one step: centring it needs no floor.
+        const auto sine = [] (double cycles) noexcept { return sinOfCentredCycles (cycles >= 0.5 ? cycles - 1.0 : cycles); };
+
+        // The clap's bursts restart its fast decay every 10 ms: e1 is e^(-250 t) since the start,
+        // so the burst that began at 10 b ms is e1 x e^(2.5 b). Its tail, e^(-18 (t - 0.03)), is
+        // e0 x e^(0.54).
+        constexpr double burstGain[3] = { 1.0, 12.182493960703473, 148.4131591025766 };
+        constexpr double tailGain = 1.7160068621848585;
+
+        for (int i = 0; i < count; ++i)
+        {
+            float value = 0.0f;
+            if constexpr (type == kickSound)
+            {
+                phase += (48.0 + 102.0 * e2) * dt;
+                const float click = white();
+                value = sine (phase) * (float) e0 + 0.3f * click * (float) e1;
+            }
+            else if constexpr (type == snareSound)
+            {
+                phase += 185.0 * dt;
+                value = 0.6f * sine (phase) * (float) e0 + 0.8f * highPassed (0.85f) * (float) e1;
+            }
+            else if constexpr (type == closedHatSound)
+            {
+                value = highPassed (0.5f) * (float) e0;
+            }
+            else if constexpr (type == openHatSound)
+            {
+                value = 0.8f * highPassed (0.5f) * (float) e0;
+            }
+            else if constexpr (type == clapSound)
+            {
+                const float h = highPassed (0.8f);
+                const double envelope = t < 0.03 ? e1 * burstGain[juce::jlimit (0, 2, (int) (t * 100.0))] : e0 * tailGain;
+                value = h * (float) envelope;
+            }
+            else if constexpr (type == tomSound)
+            {
+                phase += (95.0 + 60.0 * e1) * dt;
+                value = sine (phase) * (float) e0;
+            }
+            else if constexpr (type == rimshotSound)
+            {
+                phase += 820.0 * dt;
+                value = (0.7f * sine (phase) + 0.5f * highPassed (0.7f)) * (float) e0;
+            }
+            else
+            {
+                value = 0.6f * highPassed (0.45f) * (float) e0;
+            }
+
+            if (phase > 1.0)
+                phase -= std::floor (phase);
+            t += dt;
+            e0 *= s0;
+            e1 *= s1;
+            e2 *= s2;
+            out[i] = value;
+        }
+
+        v.time = t;
+        v.phase = phase;
+        v.envelope[0] = e0;
+        v.envelope[1] = e1;
+        v.envelope[2] = e2;
+        noise.state = x;
+        v.lastNoise = last;
+        v.filteredNoise = filtered;
+    }
+}
+
+int BuiltInDrumSounds::render (DrumVoice& v, DrumNoise& noise, double sampleRate, float* out, int count) noexcept
+{
+    const int n = juce::jmin (count, v.samplesLeft);
+    switch (v.type)
+    {
+        case kickSound:      renderSound<kickSound>      (v, noise, sampleRate, out, n); break;
+        case snareSound:     renderSound<snareSound>     (v, noise, sampleRate, out, n); break;
+        case closedHatSound: renderSound<closedHatSound> (v, noise, sampleRate, out, n); break;
+        case openHatSound:   renderSound<openHatSound>   (v, noise, sampleRate, out, n); break;
+        case clapSound:      renderSound<clapSound>      (v, noise, sampleRate, out, n); break;
+        case tomSound:       renderSound<tomSound>       (v, noise, sampleRate, out, n); break;
+        case rimshotSound:   renderSound<rimshotSound>   (v, noise, sampleRate, out, n); break;
+        case cymbalSound:    renderSound<cymbalSound>    (v, noise, sampleRate, out, n); break;
+        default:
+            v.active = false;
+            return 0;
+    }
+
+    // The sound ends after the first sample whose age exceeds its duration.
+    v.samplesLeft -= juce::jmax (n, 0);
+    if (v.samplesLeft <= 0)
+        v.active = false;
+    return juce::jmax (n, 0);
 }
 
 float BuiltInDrumSounds::next (DrumVoice& v, DrumNoise& noise, double sampleRate) noexcept
 {
-    const double t = v.time;
-    v.time += 1.0 / sampleRate;
-    const double e0 = v.envelope[0], e1 = v.envelope[1], e2 = v.envelope[2];
-    v.envelope[0] *= v.envelopeStep[0];
-    v.envelope[1] *= v.envelopeStep[1];
-    v.envelope[2] *= v.envelopeStep[2];
-
     float value = 0.0f;
-    switch (v.type)
-    {
-        case kickSound:
-        {
-            // 150 Hz falling to 48 Hz, with a short noise click at the start.
-            v.phase += (48.0 + 102.0 * e2) / sampleRate;
-            const float click = noise.next();
-            value = sinOfCycles (v.phase) * (float) e0 + 0.3f * click * (float) e1;
-            break;
-        }
-        case snareSound:
-            v.phase += 185.0 / sampleRate;
-            value = 0.6f * sinOfCycles (v.phase) * (float) e0 + 0.8f * noise.highPassed (v, 0.85f) * (float) e1;
-            break;
-        case closedHatSound:
-            value = noise.highPassed (v, 0.5f) * (float) e0;
-            break;
-        case openHatSound:
-            value = 0.8f * noise.highPassed (v, 0.5f) * (float) e0;
-            break;
-        case clapSound:
-        {
-            // Three 10 ms bursts, then a tail.
-            const float h = noise.highPassed (v, 0.8f);
-            const double envelope = t < 0.03 ? std::exp (-250.0 * std::fmod (t, 0.01))
-                                             : std::exp (-18.0 * (t - 0.03));
-            value = h * (float) envelope;
-            break;
-        }
-        case tomSound:
-            v.phase += (95.0 + 60.0 * e1) / sampleRate;
-            value = sinOfCycles (v.phase) * (float) e0;
-            break;
-        case rimshotSound:
-            v.phase += 820.0 / sampleRate;
-            value = (0.7f * sinOfCycles (v.phase) + 0.5f * noise.highPassed (v, 0.7f)) * (float) e0;
-            break;
-        case cymbalSound:
-            value = 0.6f * noise.highPassed (v, 0.45f) * (float) e0;
-            break;
-        default:
-            v.active = false;
-            return 0.0f;
-    }
-
-    if (v.phase > 1.0)
-        v.phase -= std::floor (v.phase);
-    if (--v.samplesLeft <= 0)
-        v.active = false;
+    render (v, noise, sampleRate, &value, 1);
     return value;
 }

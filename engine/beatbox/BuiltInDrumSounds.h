@@ -44,6 +44,11 @@ public:
     /** The voice's next sample (before its gain); ends the voice after its last sample. */
     static float next (DrumVoice& voice, DrumNoise& noise, double sampleRate) noexcept;
 
+    /** Up to `count` next samples of the voice into `out`, the same values as that many calls of
+        next, in one loop per sound. Returns how many were written: fewer when the sound ended,
+        and then the voice is inactive. */
+    static int render (DrumVoice& voice, DrumNoise& noise, double sampleRate, float* out, int count) noexcept;
+
     /** sin (2 pi x), accurate to a few millionths, without a library call. */
     static float sinOfCycles (double cycles) noexcept;
 };

@@ -104,7 +104,8 @@ float DrumMachine::renderVoice (DrumVoice& voice) noexcept
 
 void DrumMachine::renderChunk (DrumVoice& voice, float* mix, int numSamples, int fadeLength) noexcept
 {
-    for (int i = 0; i < numSamples && voice.active; ++i)
+    // A choke's countdown runs from the first sample, also while the voice still waits.
+    const auto stepChoke = [&voice, fadeLength]() noexcept
     {
         if (voice.chokeCountdown == 0)
         {
@@ -115,19 +116,55 @@ void DrumMachine::renderChunk (DrumVoice& voice, float* mix, int numSamples, int
         {
             --voice.chokeCountdown;
         }
+    };
 
-        if (voice.delaySamples > 0)
+    int i = 0;
+    for (; i < numSamples && voice.delaySamples > 0; ++i)
+    {
+        stepChoke();
+        --voice.delaySamples;
+    }
+    if (i >= numSamples)
+        return;
+
+    // The sound's samples for the rest of the chunk at once, then gain and fade sample by sample.
+    float raw[renderChunkSize];
+    int produced = 0;
+    if (voice.type == userSampleSound)
+    {
+        while (i + produced < numSamples && voice.active)
         {
-            --voice.delaySamples;
-            continue;
+            raw[produced] = renderVoice (voice);
+            ++produced;
         }
+    }
+    else
+    {
+        produced = BuiltInDrumSounds::render (voice, noise, sampleRate, raw, numSamples - i);
+    }
 
-        float out = renderVoice (voice) * voice.gain * 0.6f;
+    const float gain = voice.gain * 0.6f;
+    if (voice.chokeCountdown < 0 && voice.fadeRemaining < 0)
+    {
+        // Neither a choke nor a fade pending: the usual case, one multiply-add per sample.
+        for (int j = 0; j < produced; ++j)
+            mix[i + j] += raw[j] * gain;
+        return;
+    }
+
+    for (int j = 0; j < produced; ++j, ++i)
+    {
+        stepChoke();
+        float out = raw[j] * gain;
         if (voice.fadeRemaining >= 0)
         {
             out *= (float) voice.fadeRemaining / (float) fadeLength;
             if (--voice.fadeRemaining < 0)
+            {
                 voice.active = false;
+                mix[i] += out;
+                return;
+            }
         }
         mix[i] += out;
     }
@@ -137,7 +174,7 @@ void DrumMachine::render (juce::AudioBuffer<float>& buffer, int numSamples) noex
 {
     const int fadeLength = juce::jmax (1, (int) (sampleRate * 0.005));
     const int channels = buffer.getNumChannels();
-    constexpr int chunk = 256;
+    constexpr int chunk = renderChunkSize;
     float mix[chunk];
 
     for (int start = 0; start < numSamples; start += chunk)

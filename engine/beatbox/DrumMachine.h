@@ -57,6 +57,7 @@ public:
     mutable juce::SpinLock samplesLock;
 
 private:
+    static constexpr int renderChunkSize = 256;
     void renderChunk (DrumVoice& voice, float* mix, int numSamples, int fadeLength) noexcept;
 
     std::vector<SharedSample> retiredSamples;   // message thread only
