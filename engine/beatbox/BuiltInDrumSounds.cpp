@@ -1,5 +1,6 @@
 #include "BuiltInDrumSounds.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -50,10 +51,9 @@ namespace
     // loops of successive samples overlap rather than wait for a chain of eleven operations.
     inline float sinOfCentredCycles (double x) noexcept
     {
-        if (x > 0.25)
-            x = 0.5 - x;
-        else if (x < -0.25)
-            x = -0.5 - x;
+        // Without branches, so that a loop of these runs several samples per instruction.
+        x = std::min (x, 0.5 - x);
+        x = std::max (x, -0.5 - x);
 
         const double a = x * (2.0 * juce::MathConstants<double>::pi);
         const double z = a * a, z2 = z * z, z4 = z2 * z2;
@@ -73,9 +73,12 @@ namespace
 {
     // One sound's loop over a run of samples, its state in locals: the compiler keeps it in
     // registers, and the type is decided once per run rather than once per sample.
+    constexpr int maxRun = 256;
+
     template <int type>
     void renderSound (DrumVoice& v, DrumNoise& noise, double sampleRate, float* out, int count) noexcept
     {
+        jassert (count <= maxRun);
         const double dt = 1.0 / sampleRate;
         double t = v.time, phase = v.phase;
         double e0 = v.envelope[0], e1 = v.envelope[1], e2 = v.envelope[2];
@@ -97,8 +100,34 @@ namespace
             last = n;
             return filtered;
         };
-        // The phase stays below 1 + one step: centring it needs no floor.
-        const auto sine = [] (double cycles) noexcept { return sinOfCentredCycles (cycles >= 0.5 ? cycles - 1.0 : cycles); };
+        // The oscillator's phases of the run first (a short chain of additions), then their sines
+        // in a loop of independent samples, then the rest of the sound.
+        constexpr bool hasTone = type == kickSound || type == snareSound || type == tomSound || type == rimshotSound;
+        float sines[hasTone ? maxRun : 1];
+        if constexpr (hasTone)
+        {
+            double centred[maxRun];
+            double pitchDecay = type == kickSound ? e2 : e1;
+            const double pitchStep = type == kickSound ? s2 : s1;
+            for (int i = 0; i < count; ++i)
+            {
+                if constexpr (type == kickSound)
+                    phase += (48.0 + 102.0 * pitchDecay) * dt;
+                else if constexpr (type == tomSound)
+                    phase += (95.0 + 60.0 * pitchDecay) * dt;
+                else if constexpr (type == snareSound)
+                    phase += 185.0 * dt;
+                else
+                    phase += 820.0 * dt;
+                pitchDecay *= pitchStep;
+                centred[i] = phase;
+            }
+            // The phase grows by less than 6 cycles in a run and is wrapped once at its end; the
+            // phase is never negative, so truncation finds the nearest whole cycle.
+            for (int i = 0; i < count; ++i)
+                sines[i] = sinOfCentredCycles (centred[i] - (double) (int) (centred[i] + 0.5));
+            phase -= (double) (int) phase;
+        }
 
         // The clap's bursts restart its fast decay every 10 ms: e1 is e^(-250 t) since the start,
         // so the burst that began at 10 b ms is e1 x e^(2.5 b). Its tail, e^(-18 (t - 0.03)), is
@@ -111,14 +140,12 @@ namespace
             float value = 0.0f;
             if constexpr (type == kickSound)
             {
-                phase += (48.0 + 102.0 * e2) * dt;
                 const float click = white();
-                value = sine (phase) * (float) e0 + 0.3f * click * (float) e1;
+                value = sines[i] * (float) e0 + 0.3f * click * (float) e1;
             }
             else if constexpr (type == snareSound)
             {
-                phase += 185.0 * dt;
-                value = 0.6f * sine (phase) * (float) e0 + 0.8f * highPassed (0.85f) * (float) e1;
+                value = 0.6f * sines[i] * (float) e0 + 0.8f * highPassed (0.85f) * (float) e1;
             }
             else if constexpr (type == closedHatSound)
             {
@@ -136,21 +163,17 @@ namespace
             }
             else if constexpr (type == tomSound)
             {
-                phase += (95.0 + 60.0 * e1) * dt;
-                value = sine (phase) * (float) e0;
+                value = sines[i] * (float) e0;
             }
             else if constexpr (type == rimshotSound)
             {
-                phase += 820.0 * dt;
-                value = (0.7f * sine (phase) + 0.5f * highPassed (0.7f)) * (float) e0;
+                value = (0.7f * sines[i] + 0.5f * highPassed (0.7f)) * (float) e0;
             }
             else
             {
                 value = 0.6f * highPassed (0.45f) * (float) e0;
             }
 
-            if (phase > 1.0)
-                phase -= std::floor (phase);
             t += dt;
             e0 *= s0;
             e1 *= s1;
@@ -169,29 +192,45 @@ namespace
     }
 }
 
+namespace
+{
+    void renderRun (DrumVoice& v, DrumNoise& noise, double sampleRate, float* out, int count) noexcept
+    {
+        switch (v.type)
+        {
+            case kickSound:      renderSound<kickSound>      (v, noise, sampleRate, out, count); break;
+            case snareSound:     renderSound<snareSound>     (v, noise, sampleRate, out, count); break;
+            case closedHatSound: renderSound<closedHatSound> (v, noise, sampleRate, out, count); break;
+            case openHatSound:   renderSound<openHatSound>   (v, noise, sampleRate, out, count); break;
+            case clapSound:      renderSound<clapSound>      (v, noise, sampleRate, out, count); break;
+            case tomSound:       renderSound<tomSound>       (v, noise, sampleRate, out, count); break;
+            case rimshotSound:   renderSound<rimshotSound>   (v, noise, sampleRate, out, count); break;
+            default:             renderSound<cymbalSound>    (v, noise, sampleRate, out, count); break;
+        }
+    }
+}
+
 int BuiltInDrumSounds::render (DrumVoice& v, DrumNoise& noise, double sampleRate, float* out, int count) noexcept
 {
-    const int n = juce::jmin (count, v.samplesLeft);
-    switch (v.type)
+    if (v.type < 0 || v.type >= 8)
     {
-        case kickSound:      renderSound<kickSound>      (v, noise, sampleRate, out, n); break;
-        case snareSound:     renderSound<snareSound>     (v, noise, sampleRate, out, n); break;
-        case closedHatSound: renderSound<closedHatSound> (v, noise, sampleRate, out, n); break;
-        case openHatSound:   renderSound<openHatSound>   (v, noise, sampleRate, out, n); break;
-        case clapSound:      renderSound<clapSound>      (v, noise, sampleRate, out, n); break;
-        case tomSound:       renderSound<tomSound>       (v, noise, sampleRate, out, n); break;
-        case rimshotSound:   renderSound<rimshotSound>   (v, noise, sampleRate, out, n); break;
-        case cymbalSound:    renderSound<cymbalSound>    (v, noise, sampleRate, out, n); break;
-        default:
-            v.active = false;
-            return 0;
+        v.active = false;
+        return 0;
+    }
+
+    const int n = juce::jmax (0, juce::jmin (count, v.samplesLeft));
+    for (int done = 0; done < n;)
+    {
+        const int run = juce::jmin (maxRun, n - done);
+        renderRun (v, noise, sampleRate, out + done, run);
+        done += run;
     }
 
     // The sound ends after the first sample whose age exceeds its duration.
-    v.samplesLeft -= juce::jmax (n, 0);
+    v.samplesLeft -= n;
     if (v.samplesLeft <= 0)
         v.active = false;
-    return juce::jmax (n, 0);
+    return n;
 }
 
 float BuiltInDrumSounds::next (DrumVoice& v, DrumNoise& noise, double sampleRate) noexcept
