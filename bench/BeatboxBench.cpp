@@ -2,7 +2,8 @@
 // recorded beat (sixteenths at 140 BPM from a FLAC kit of hydrogen-drumkits, recorded at
 // 48 kHz), the classifier with five taught examples per slot, the hit handling, and the drum
 // machine with all of its 24 voices sounding: before each block the voices that ended are
-// started again with the built-in sounds, as a dense loop would.
+// started again with the built-in sounds, as a dense loop would. For comparison, the same beat
+// with only its own hits sounding.
 
 #include "engine/TalvikProcessor.h"
 #include "tests/unit/DrumKitMaterial.h"
@@ -72,6 +73,7 @@ namespace
         static const BenchHome home;
         const double rate = 48000.0;
         const int blockSize = (int) state.range (0);
+        const bool allVoices = state.range (1) != 0;
         if (! drumkit::available (kick) || ! drumkit::available (snare) || ! drumkit::available (hat) || ! drumkit::available (clap))
         {
             state.SkipWithError ("the rumpf kit of hydrogen-drumkits is missing");
@@ -107,7 +109,7 @@ namespace
         for (auto _ : state)
         {
             auto& drums = processor.drumMachine;
-            for (int missing = DrumMachine::voiceCount - drums.countActiveVoices(); missing > 0; --missing)
+            for (int missing = allVoices ? DrumMachine::voiceCount - drums.countActiveVoices() : 0; missing > 0; --missing)
             {
                 drums.trigger (nextType % 6, nextType % 8, 0.5f, 0);
                 ++nextType;
@@ -134,15 +136,17 @@ namespace
         state.counters["audio_s_per_cpu_s"] = cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0;
         state.counters["midi_events_per_audio_s"] = audioSeconds > 0.0 ? (double) midiEvents / audioSeconds : 0.0;
         state.counters["voices_at_block_start"] = blocks > 0 ? (double) voiceSum / (double) blocks : 0.0;
-        state.SetLabel ("rumpf kit beat, 24 drum voices");
+        state.SetLabel (allVoices ? "rumpf kit beat, 24 drum voices" : "rumpf kit beat, its own hits");
         processor.releaseResources();
     }
 } // namespace
 
-// Argument: block size, at 48 kHz. audio_s_per_cpu_s is seconds of audio processed per second
+// Arguments: block size at 48 kHz, and whether the 24 voices are kept sounding (1) or only the
+// beat's own hits play (0). audio_s_per_cpu_s is seconds of audio processed per second
 // of this thread's CPU time.
 BENCHMARK (BM_ProcessBlockBeatbox)
-    ->ArgNames ({ "block" })
-    ->Arg (64)
-    ->Arg (512)
+    ->ArgNames ({ "block", "voices24" })
+    ->Args ({ 64, 1 })
+    ->Args ({ 512, 1 })
+    ->Args ({ 512, 0 })
     ->Unit (benchmark::kMicrosecond);
