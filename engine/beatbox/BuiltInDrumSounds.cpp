@@ -49,18 +49,20 @@ namespace
     // sin (2 pi x) for x in [-0.5, 0.5): folded to [-0.25, 0.25] cycles, where an odd series of
     // degree 11 is exact to float. The polynomial is evaluated in pairs of terms, so that the
     // loops of successive samples overlap rather than wait for a chain of eleven operations.
-    inline float sinOfCentredCycles (double x) noexcept
+    inline float sinOfCentredCycles (double centred) noexcept
     {
-        // Without branches, so that a loop of these runs several samples per instruction.
-        x = std::min (x, 0.5 - x);
-        x = std::max (x, -0.5 - x);
+        // In single precision, like the sound's other values, and without branches: a loop of
+        // these runs four samples per instruction.
+        float x = (float) centred;
+        x = std::min (x, 0.5f - x);
+        x = std::max (x, -0.5f - x);
 
-        const double a = x * (2.0 * juce::MathConstants<double>::pi);
-        const double z = a * a, z2 = z * z, z4 = z2 * z2;
-        const double low = 1.0 - z * (1.0 / 6.0);
-        const double mid = 1.0 / 120.0 - z * (1.0 / 5040.0);
-        const double high = 1.0 / 362880.0 - z * (1.0 / 39916800.0);
-        return (float) (a * (low + z2 * mid + z4 * high));
+        const float a = x * (2.0f * juce::MathConstants<float>::pi);
+        const float z = a * a, z2 = z * z, z4 = z2 * z2;
+        const float low = 1.0f - z * (1.0f / 6.0f);
+        const float mid = 1.0f / 120.0f - z * (1.0f / 5040.0f);
+        const float high = 1.0f / 362880.0f - z * (1.0f / 39916800.0f);
+        return a * (low + z2 * mid + z4 * high);
     }
 }
 

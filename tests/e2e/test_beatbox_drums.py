@@ -25,8 +25,9 @@ SENSITIVITY = -24.0          # bbSens's default, dB
 TEMPI = (90, 140)
 # Peak level of every hit of a beat, dBFS: 4, 12 and 21 dB above the sensitivity.
 LEVELS = {"soft": -20.0, "medium": -12.0, "loud": -3.0}
-# The anti-bounce time must stay below the spacing of equal hits that follow a louder one:
-# sixteenths at 140 BPM are 107 ms apart, under the default 130 ms.
+# Inside bbHold a hit is dropped unless it is at least as loud as the one before. The hits all
+# peak alike but their measured levels differ by a dB or so, so at 140 BPM, where sixteenths
+# are 107 ms apart, the hold goes under that spacing; at 90 BPM (167 ms) the default stays.
 HOLD_FOR = {90: 130.0, 140: 90.0}
 
 # Where the note-on is due: the detector measures one level per hop (2.5 ms) and finds the onset
