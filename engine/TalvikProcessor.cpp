@@ -1,4 +1,5 @@
 #include "TalvikProcessor.h"
+#include "BoundedMidiCopy.h"
 #include "MidiMessages.h"
 #include "ParameterLayout.h"
 #include "SynthPresets.h"
@@ -11,6 +12,14 @@
 namespace
 {
     constexpr int captureDrainIntervalMs = 100;
+
+    // MIDI reservations. The block's MIDI holds about 3600 host events; more are dropped (see
+    // addEventsWithinReservation). The hosted instrument's copy has room for all of that and a
+    // note-off for every note it may still owe, so it never needs to drop anything.
+    constexpr size_t generatedMidiBytes = 4096;
+    constexpr size_t combinedMidiBytes = 32768;
+    constexpr size_t hostedMidiBytes = combinedMidiBytes + 16 * 128 * midiBufferBytesPerEvent (3);
+    constexpr size_t heldHostMidiBytes = 8192; // within what the block's MIDI leaves after ours
 
     bool isOn (float rawValue) noexcept { return rawValue > 0.5f; }
 }
@@ -59,11 +68,12 @@ TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
 
     // Usable before the first prepare, so that nothing on the audio path is ever unsized.
     monoBuffer.setSize (1, 2 * preparedBlockSize);
-    generatedMidi.ensureSize (4096);
-    combinedMidi.ensureSize (8192);
-    hostedMidi.ensureSize (8192);
+    generatedMidi.ensureSize (generatedMidiBytes);
+    combinedMidi.ensureSize (combinedMidiBytes);
+    hostedMidi.ensureSize (hostedMidiBytes);
     deferredNoteOffs.ensureSize (2048);
     endingNoteOffs.ensureSize (2048);
+    heldHostMidi.ensureSize (heldHostMidiBytes);
 
     loadShortcuts();
 
@@ -109,9 +119,9 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != 2 * preparedBlockSize)
         monoBuffer.setSize (1, 2 * preparedBlockSize);
 
-    generatedMidi.ensureSize (4096);
-    combinedMidi.ensureSize (8192);
-    hostedMidi.ensureSize (8192);
+    generatedMidi.ensureSize (generatedMidiBytes);
+    combinedMidi.ensureSize (combinedMidiBytes);
+    hostedMidi.ensureSize (hostedMidiBytes);
 
     noteTracker.resetForPrepare();
 
@@ -172,11 +182,15 @@ void TalvikProcessor::setParameterValue (const char* parameterID, float plainVal
 
 void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    if (parameterID == "preset")
-    {
-        presetChanged.exchange (true);
+    if (parameterID != "preset")
+        return;
+
+    presetChanged.exchange (true);
+
+    // Host automation arrives on the audio thread, where posting a message (a lock, perhaps
+    // an allocation, a write to a socket) has no place: the processor's timer sees the flag.
+    if (juce::Thread::getCurrentThreadId() == messageThreadId)
         triggerAsyncUpdate();
-    }
 }
 
 void TalvikProcessor::handleAsyncUpdate()
@@ -199,15 +213,20 @@ void TalvikProcessor::handleAsyncUpdate()
         sendChangeMessage();
     }
 
-    if (presetChanged.exchange (false))
-    {
-        const int index = juce::jlimit (0, (int) synthPresets.size() - 1, (int) rawValue (raw.preset));
-        const auto& preset = synthPresets[(size_t) index];
-        setParameterValue ("attack", preset.attack);
-        setParameterValue ("release", preset.release);
-        setParameterValue ("cutoff", preset.cutoff);
-        setParameterValue ("reso", preset.resonance);
-    }
+    copyChangedPreset();
+}
+
+void TalvikProcessor::copyChangedPreset()
+{
+    if (! presetChanged.exchange (false))
+        return;
+
+    const int index = juce::jlimit (0, (int) synthPresets.size() - 1, (int) rawValue (raw.preset));
+    const auto& preset = synthPresets[(size_t) index];
+    setParameterValue ("attack", preset.attack);
+    setParameterValue ("release", preset.release);
+    setParameterValue ("cutoff", preset.cutoff);
+    setParameterValue ("reso", preset.resonance);
 }
 
 //==============================================================================
@@ -236,6 +255,7 @@ void TalvikProcessor::drainCaptureQueues()
 void TalvikProcessor::timerCallback()
 {
     drainCaptureQueues();
+    copyChangedPreset(); // a change the audio thread could only flag
     drumMachine.releaseRetiredSamples();
 }
 
@@ -281,6 +301,17 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const int outputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    bypassEnded = false;
+
+    // A block without samples (a host passing only parameters) can deliver nothing: what is
+    // owed (the note-offs of a prepare, an engine switch or a busy instrument) waits for samples,
+    // and so does the host's MIDI, whose note-offs would otherwise leave their notes on.
+    if (n == 0)
+    {
+        addEventsWithinReservation (heldHostMidi, heldHostMidiBytes, midi, 0, -1);
+        midi.clear();
+        return;
+    }
 
     bool hostPlaying = false;
     double ppq = 0.0, lastBarStart = -1.0;
@@ -316,7 +347,10 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     combinedMidi.clear();
     combinedMidi.addEvents (generatedMidi, 0, -1, 0);
-    combinedMidi.addEvents (midi, 0, n, 0);
+    for (const auto held : heldHostMidi)
+        combinedMidi.addEvent (held.data, held.numBytes, 0);
+    heldHostMidi.clear();
+    addEventsWithinReservation (combinedMidi, combinedMidiBytes, midi, 0, n);
     renderLoop (combinedMidi, n, preparedSampleRate, beatbox);
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -618,13 +652,7 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
         return false;
 
     auto& instrument = *hostedInstrument;
-    const int channels = juce::jmax (2, instrument.getTotalNumInputChannels(), instrument.getTotalNumOutputChannels());
-    if (instrumentBuffer.getNumChannels() < channels || instrumentBuffer.getNumSamples() < numSamples)
-        instrumentBuffer.setSize (juce::jmax (channels, instrumentBuffer.getNumChannels()),
-                                  juce::jmax (numSamples, instrumentBuffer.getNumSamples()), false, false, true);
-
-    juce::AudioBuffer<float> view (instrumentBuffer.getArrayOfWritePointers(), channels, numSamples);
-    view.clear();
+    auto view = clearedInstrumentView (instrument, numSamples);
 
     // Note-offs owed since the instrument last played come first; a note the synthesiser
     // started is ended there, not here.
@@ -646,6 +674,11 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
         }
         else if (message.isNoteOn())
         {
+            if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
+            {
+                synth.releaseNote (message.getNoteNumber());
+                synthNotes.noteOff (message.getChannel(), message.getNoteNumber());
+            }
             hostedNotes.noteOn (message.getChannel(), message.getNoteNumber());
         }
         else if (message.isAllNotesOff() || message.isAllSoundOff())
@@ -669,6 +702,18 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
     return true;
 }
 
+juce::AudioBuffer<float> TalvikProcessor::clearedInstrumentView (juce::AudioPluginInstance& instrument, int numSamples)
+{
+    const int channels = juce::jmax (2, instrument.getTotalNumInputChannels(), instrument.getTotalNumOutputChannels());
+    if (instrumentBuffer.getNumChannels() < channels || instrumentBuffer.getNumSamples() < numSamples)
+        instrumentBuffer.setSize (juce::jmax (channels, instrumentBuffer.getNumChannels()),
+                                  juce::jmax (numSamples, instrumentBuffer.getNumSamples()), false, false, true);
+
+    juce::AudioBuffer<float> view (instrumentBuffer.getArrayOfWritePointers(), channels, numSamples);
+    view.clear();
+    return view;
+}
+
 void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int numSamples, bool synthIsSource)
 {
     synth.setSettings (juce::jlimit (0, 16, (int) rawValue (raw.preset)), rawValue (raw.attack), rawValue (raw.release),
@@ -689,6 +734,11 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
         {
             if (synthIsSource)
             {
+                if (hostedNotes.contains (channel, note))
+                {
+                    hostedNotes.noteOff (channel, note);
+                    hostedOwedNoteOffs.noteOn (channel, note);
+                }
                 synth.noteOn (note, message.getVelocity() / 127.0f);
                 synthNotes.noteOn (channel, note);
             }
@@ -756,4 +806,74 @@ void TalvikProcessor::followMetronomeBeatZero (int numSamples, bool hostPlaying)
 
     const double clickTime = (double) (samplePosition + numSamples - freeRunSamples) / preparedSampleRate;
     beatZeroTime.store (clickTime - (double) ((freeBeatCount - 1) % 4) * 60.0 / juce::jmax (currentBpm.load(), 20.0));
+}
+
+//==============================================================================
+void TalvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    // The dry input passes, as in the framework's own bypass; outputs without an input are silent.
+    for (int c = getMainBusNumInputChannels(); c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, n);
+
+    midi.clear(); // the host's MIDI is not passed on
+    previewSlot.exchange (-1);
+    if (n == 0)
+        return; // note-offs need a block with samples to reach the host
+
+    if (! bypassEnded)
+    {
+        endEverySoundForBypass (midi, n);
+        bypassEnded = true;
+    }
+
+    // Until the instrument has heard its note-offs (its lock may be busy), and while the
+    // synthesiser's voices fade, they run unheard, so nothing sounds again after the bypass.
+    if (! hostedOwedNoteOffs.isEmpty())
+        sendOwedNoteOffsToInstrument (n);
+
+    if (synth.hasActiveVoices())
+    {
+        juce::AudioBuffer<float> unheard (monoBuffer.getArrayOfWritePointers(), 1, juce::jmin (n, monoBuffer.getNumSamples()));
+        unheard.clear();
+        synth.render (unheard, 0, unheard.getNumSamples());
+    }
+}
+
+void TalvikProcessor::endEverySoundForBypass (juce::MidiBuffer& hostMidi, int numSamples)
+{
+    // Note-offs owed to the host and the port, at the first sample.
+    endingNoteOffs.clear();
+    endingNoteOffs.addEvents (deferredNoteOffs, 0, -1, 0);
+    deferredNoteOffs.clear();
+    heldHostMidi.clear(); // the host's MIDI is not played while bypassed
+    endEveryNote (endingNoteOffs);
+    noteTracker.resetForEngineSwitch();
+    sentNote.store (-1);
+    hostMidi.addEvents (endingNoteOffs, 0, numSamples, 0);
+
+    // The sound sources.
+    synth.releaseAll();
+    synthNotes.clear();
+    drumMachine.stopAllVoices();
+    if (hostedInstrumentChanged.exchange (false))
+    {
+        hostedNotes.clear();
+        hostedOwedNoteOffs.clear();
+    }
+    hostedOwedNoteOffs.takeAllFrom (hostedNotes);
+}
+
+void TalvikProcessor::sendOwedNoteOffsToInstrument (int numSamples)
+{
+    const juce::ScopedTryLock lock (instrumentLock);
+    if (! lock.isLocked() || hostedInstrument == nullptr)
+        return; // still owed: the next block that reaches it delivers them
+
+    auto view = clearedInstrumentView (*hostedInstrument, numSamples);
+    hostedMidi.clear();
+    hostedOwedNoteOffs.endAllInto (hostedMidi, 0);
+    hostedInstrument->processBlock (view, hostedMidi);
 }

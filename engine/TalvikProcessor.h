@@ -46,6 +46,11 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    /** While the host bypasses the plug-in: what sounds is ended once, the dry input passes
+        and nothing else is sent. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
@@ -201,6 +206,7 @@ private:
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
+    void copyChangedPreset();
 
     float rawValue (std::atomic<float>* value) const noexcept { return value != nullptr ? value->load() : 0.0f; }
     NoteTrackerSettings makeTrackerSettings() const noexcept;
@@ -219,6 +225,9 @@ private:
     void endPendingNote (int note, int channel, int samplePosition, bool hostGetsGeneratedMidi);
     void sendPendingNoteOffs (int numSamples, bool hostGetsGeneratedMidi);
     bool renderHostedInstrument (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
+    juce::AudioBuffer<float> clearedInstrumentView (juce::AudioPluginInstance& instrument, int numSamples);
+    void endEverySoundForBypass (juce::MidiBuffer& hostMidi, int numSamples);
+    void sendOwedNoteOffsToInstrument (int numSamples);
     void renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int numSamples, bool synthIsSource);
     void applyDryVoiceAndVolume (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
     void renderMetronome (juce::AudioBuffer<float>& buffer, int numSamples, bool hostPlaying, double ppq, double lastBarStart);
@@ -264,9 +273,20 @@ private:
     juce::MidiBuffer deferredNoteOffs;
     // Note-offs of the current block that must reach the host whatever the engine sends.
     juce::MidiBuffer endingNoteOffs;
-    // Which notes each sound source is playing, so a note is always ended where it started.
+    // Host MIDI sent in blocks without samples, played at the first sample of the next block.
+    juce::MidiBuffer heldHostMidi;
+    // The note routing between sound sources. Invariant: every note-on is recorded with
+    // exactly one source (synthNotes or hostedNotes) until its note-off reaches that source.
+    // A note-off meeting a note of the other source goes there: the synthesiser's at once,
+    // the instrument's into hostedOwedNoteOffs until it next plays. The same note struck on
+    // one source while the other holds it first ends it on the other, so no two hold it.
     SoundingNotes synthNotes, hostedNotes, hostedOwedNoteOffs;
     std::atomic<bool> hostedInstrumentChanged { false };
+    // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
+    bool bypassEnded = false;
+    // The thread that built the processor, the message thread: a preset change made there
+    // schedules the preset copy at once; one made elsewhere only raises `presetChanged`.
+    const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
     NoteTrackerSettings trackerSettings;
 
     friend struct TalvikProcessorTestAccess;

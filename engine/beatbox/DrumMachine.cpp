@@ -10,7 +10,8 @@ void DrumMachine::prepare (double rate) noexcept
 
 void DrumMachine::stopAllVoices() noexcept
 {
-    // Called from prepare, never on the audio thread: dropping a sample here may free it safely.
+    // Safe on the audio thread too (a bypass): a voice never holds the last reference to its
+    // sample, the slot or the retired list keeps one.
     for (auto& voice : voices)
     {
         voice.active = false;

@@ -33,8 +33,8 @@ private:
     const char* name;
 };
 
-/** A hosted instrument for tests: records the MIDI it receives (with absolute sample
-    positions) and writes a constant into each of its output channels. */
+/** A hosted instrument for tests: records the MIDI it receives inside its blocks (with absolute
+    sample positions) and writes a constant into each of its output channels. */
 class FakeInstrument final : public TestInstrumentBase
 {
 public:
@@ -64,8 +64,10 @@ public:
     void releaseResources() override { ++releaseCount; }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
+        // Like a real instrument, it only plays the events that lie inside its block.
         for (const auto m : midi)
-            received.push_back ({ samplesProcessed + m.samplePosition, m.getMessage() });
+            if (m.samplePosition >= 0 && m.samplePosition < buffer.getNumSamples())
+                received.push_back ({ samplesProcessed + m.samplePosition, m.getMessage() });
         for (int c = 0; c < getTotalNumOutputChannels(); ++c)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, buffer.getNumSamples());
         samplesProcessed += buffer.getNumSamples();

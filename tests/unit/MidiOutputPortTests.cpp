@@ -92,27 +92,100 @@ TEST (MidiOutputPort, TheSystemPortFailsCleanlyWithoutASequencer)
     port.send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
 }
 
+namespace
+{
+    /** What the audio thread and the devices of a DeletionWatchingBackend share. */
+    struct SendWatch
+    {
+        std::atomic<juce::int64> sendsCompleted { 0 };   // port.send calls that returned
+        std::atomic<juce::int64> messagesReceived { 0 };
+        std::atomic<int> deletionsUnderTheLock { 0 };
+        std::atomic<int> deletions { 0 };
+        std::atomic<bool> audioThreadSending { false };
+    };
+
+    /** A device whose deletion waits until the audio thread has finished a send: when the
+        port deletes it while holding its lock, no send can finish and the wait runs out. */
+    class DeletionWatchingDevice final : public MidiPortDevice
+    {
+    public:
+        explicit DeletionWatchingDevice (SendWatch& w) : watch (w) {}
+
+        ~DeletionWatchingDevice() override
+        {
+            ++watch.deletions;
+            if (! watch.audioThreadSending.load() || watch.deletionsUnderTheLock.load() > 0)
+                return; // nobody sends, or seen once already: do not slow the test further
+
+            const auto before = watch.sendsCompleted.load();
+            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+            while (watch.sendsCompleted.load() == before)
+            {
+                if (juce::Time::getMillisecondCounter() > deadline)
+                {
+                    ++watch.deletionsUnderTheLock;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        }
+
+        juce::String getName() const override { return "Watched"; }
+        void sendMessageNow (const juce::MidiMessage&) override { ++watch.messagesReceived; }
+
+    private:
+        SendWatch& watch;
+    };
+
+    class DeletionWatchingBackend final : public MidiPortBackend
+    {
+    public:
+        explicit DeletionWatchingBackend (SendWatch& w) : watch (w) {}
+        std::unique_ptr<MidiPortDevice> openDevice (const juce::String&) override { return std::make_unique<DeletionWatchingDevice> (watch); }
+        std::unique_ptr<MidiPortDevice> createNewDevice (const juce::String&) override { return std::make_unique<DeletionWatchingDevice> (watch); }
+        juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override { return {}; }
+
+    private:
+        SendWatch& watch;
+    };
+}
+
 TEST (MidiOutputPort, SwapsWhileTheAudioThreadSends)
 {
-    auto backend = std::make_unique<RecordingMidiBackend>();
-    auto sent = backend->sentMessages();
-    MidiOutputPort port (std::move (backend));
-    juce::String error;
-    ASSERT_TRUE (port.createVirtualMidiOutput ("Lumvo Studio", error));
+    // The audio thread waits on the port's lock for every send, so the message thread must
+    // never delete a device (slow: a driver closing its port) while it holds that lock.
+    SendWatch watch;
+    {
+        MidiOutputPort port (std::make_unique<DeletionWatchingBackend> (watch));
+        juce::String error;
+        ASSERT_TRUE (port.createVirtualMidiOutput ("Lumvo Studio", error));
 
-    std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        while (! stop.load())
-            port.send (juce::MidiMessage::noteOff (1, 60));
-    });
-    for (int i = 0; i < 200; ++i)
-    {
-        port.createVirtualMidiOutput ("Lumvo Studio", error);
-        if (i % 3 == 0)
-            port.closeMidiOutput();
+        std::atomic<bool> stop { false };
+        watch.audioThreadSending = true;
+        std::thread audio ([&]
+        {
+            while (! stop.load())
+            {
+                port.send (juce::MidiMessage::noteOff (1, 60));
+                ++watch.sendsCompleted;
+            }
+        });
+        for (int i = 0; i < 60; ++i)
+        {
+            if (i % 2 == 0)
+                EXPECT_TRUE (port.createVirtualMidiOutput ("Lumvo Studio", error));
+            else
+                EXPECT_TRUE (port.openExistingMidiOutput ("any", error));
+            if (i % 3 == 0)
+                port.closeMidiOutput();
+        }
+        watch.audioThreadSending = false;
+        stop = true;
+        audio.join();
+        EXPECT_TRUE (port.hasMidiOutput());
     }
-    stop = true;
-    audio.join();
-    SUCCEED();
+
+    EXPECT_EQ (watch.deletionsUnderTheLock.load(), 0) << "a device was deleted inside the port's lock";
+    EXPECT_EQ (watch.deletions.load(), 61);
+    EXPECT_GT (watch.messagesReceived.load(), 0);
 }

@@ -282,3 +282,101 @@ TEST (PluginBundle, TakesAFullHostMidiBufferAndReturnsOnlyEventsInsideTheBlock)
     }
     plugin.releaseResources();
 }
+
+TEST (PluginBundle, BypassAndBlocksWithoutSamplesEndTheSungNoteThroughTheWrapper)
+{
+    // What a host does while a note sounds: bypass the plug-in, prepare it again, or move a
+    // parameter in a call without samples. The note ends once, at the next block with samples.
+    juce::String failure;
+    const auto voice = renderVoiceOohs ({ { 64, 0.1, 4.0 } }, sampleRate, failure);
+    ASSERT_GT (voice.getNumSamples(), (int) sampleRate) << failure;
+
+    TalvikProcessor local (std::make_unique<RecordingMidiBackend>());
+    const int engineIndex = local.parameters.getParameter ("engine")->getParameterIndex();
+
+    enum class Interruption { bypass, prepareThenEmptyBlocks, engineSwitchInAnEmptyBlock };
+    struct Case { const char* name; Interruption interruption; };
+    const Case cases[] = {
+        { "bypass", Interruption::bypass },
+        { "prepare again, then blocks without samples", Interruption::prepareThenEmptyBlocks },
+        { "engine switched in a block without samples", Interruption::engineSwitchInAnEmptyBlock },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedBundle bundle;
+        ASSERT_NE (bundle.instance, nullptr) << bundle.error;
+        auto& plugin = *bundle.instance;
+        plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        plugin.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> block (2, blockSize), input (2, blockSize), empty (2, 0);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        std::vector<TimedMidi> events;
+        int position = 0;
+        const auto play = [&] (bool bypassed, bool withHostNote = false)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, voice, 0, position, blockSize);
+            input.makeCopyOf (block);
+            midi.clear();
+            if (withHostNote)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100), 10);
+            if (bypassed)
+                plugin.processBlockBypassed (block, midi);
+            else
+                plugin.processBlock (block, midi);
+            const auto blockEvents = toEvents (midi, position);
+            events.insert (events.end(), blockEvents.begin(), blockEvents.end());
+            position += blockSize;
+        };
+        const auto emptyBlock = [&]
+        {
+            midi.clear();
+            plugin.processBlock (empty, midi);
+            EXPECT_TRUE (midi.isEmpty());
+        };
+
+        while (events.empty() && position < (int) sampleRate)
+            play (false);
+        ASSERT_EQ (events.size(), 1u) << listOf (events);
+        ASSERT_TRUE (events[0].message.isNoteOn());
+
+        const int interruptedAt = position;
+        switch (c.interruption)
+        {
+            case Interruption::bypass:
+                for (int i = 0; i < 10; ++i)
+                {
+                    play (true, true);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int k = 0; k < blockSize; k += 61)
+                            ASSERT_EQ (block.getSample (ch, k), input.getSample (ch, k)) << "the dry input passes";
+                }
+                break;
+            case Interruption::prepareThenEmptyBlocks:
+                plugin.releaseResources();
+                plugin.prepareToPlay (sampleRate, blockSize);
+                for (int i = 0; i < 3; ++i)
+                    emptyBlock();
+                play (false);
+                break;
+            case Interruption::engineSwitchInAnEmptyBlock:
+                plugin.getParameters()[engineIndex]->setValueNotifyingHost (1.0f);
+                for (int i = 0; i < 3; ++i)
+                    emptyBlock();
+                play (false);
+                break;
+        }
+
+        EXPECT_EQ (events.size(), 2u) << listOf (events);
+        if (events.size() >= 2)
+        {
+            EXPECT_TRUE (events[1].message.isNoteOff());
+            EXPECT_EQ (events[1].message.getNoteNumber(), events[0].message.getNoteNumber());
+            EXPECT_EQ (events[1].sample, interruptedAt);
+        }
+        plugin.releaseResources();
+    }
+}

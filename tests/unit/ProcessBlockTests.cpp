@@ -1,8 +1,10 @@
 #include "FakeInstrument.h"
 #include "TestHelpers.h"
+#include "ProcessorTestAccess.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -79,7 +81,11 @@ namespace
             for (const auto& e : hostInput)
                 if (e.sample >= samplesDone && e.sample < samplesDone + n)
                     hostMidi.addEvent (e.message, (int) (e.sample - samplesDone));
-            processor.processBlock (buffer, hostMidi);
+            lastInput.makeCopyOf (buffer);
+            if (bypassed)
+                processor.processBlockBypassed (buffer, hostMidi);
+            else
+                processor.processBlock (buffer, hostMidi);
             for (const auto& e : toEvents (hostMidi, samplesDone))
                 received.push_back (e);
             lastOutput.makeCopyOf (buffer);
@@ -89,8 +95,9 @@ namespace
         TalvikProcessor& processor;
         juce::MidiBuffer hostMidi;
         std::vector<TimedMidi> hostInput, received;
-        juce::AudioBuffer<float> lastOutput;
+        juce::AudioBuffer<float> lastInput, lastOutput;
         juce::int64 samplesDone = 0;
+        bool bypassed = false;   // the host bypasses the plug-in
     };
 
     std::vector<int> noteOns (const std::vector<TimedMidi>& events)
@@ -211,26 +218,55 @@ TEST (ProcessBlock, ALongerBlockThanAnnouncedGrowsTheMonoBuffer)
 
 TEST (ProcessBlock, MonoMixScopeAndMicSwitch)
 {
+    // Two different channel signals, so that a mix of one channel only, or of a channel that
+    // is no input, shows.
+    std::vector<float> left (400), right (400);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = (float) i / 1000.0f;
+        right[i] = 0.3f * std::sin ((float) i * 0.05f) - 0.1f;
+    }
+    const auto bothInputs = [&] (size_t i) { return 0.5f * left[i] + 0.5f * right[i]; };
+    const auto leftOnly = [&] (size_t i) { return left[i]; };
+
+    struct Case { const char* name; juce::AudioChannelSet input; std::function<float (size_t)> expected; };
+    const Case cases[] = {
+        { "stereo input: the average of both channels", juce::AudioChannelSet::stereo(), bothInputs },
+        { "mono input: its one channel; channel 1 is output only", juce::AudioChannelSet::mono(), leftOnly },
+        { "no input: silence", juce::AudioChannelSet::disabled(), [] (size_t) { return 0.0f; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        p.prepareToPlay (44100.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 400);
+        buffer.copyFrom (0, 0, left.data(), 400);
+        buffer.copyFrom (1, 0, right.data(), 400);
+        juce::MidiBuffer hostMidi;
+        p.processBlock (buffer, hostMidi);
+
+        for (size_t i : { (size_t) 0, (size_t) 1, (size_t) 57, (size_t) 399 })
+            EXPECT_FLOAT_EQ (p.monoBuffer.getSample (0, (int) i), c.expected (i)) << i;
+        EXPECT_EQ (p.scopeWriteIndex.load(), 100);
+        for (int k = 0; k < 100; ++k)
+            EXPECT_FLOAT_EQ (p.scopeBuffer[(size_t) k].load(), c.expected ((size_t) (4 * k + 3)));
+    }
+
+    // Mic off: the scope and the engines hear silence.
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
     p.prepareToPlay (44100.0, 512);
     Runner runner (p);
-
-    std::vector<float> ramp (400);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = (float) i / 1000.0f;
-    runner.block (ramp.data(), 400, 2); // the same signal on both channels: gain 1/2 each
-
-    EXPECT_EQ (p.scopeWriteIndex.load(), 100);
-    for (int k = 0; k < 100; ++k)
-        EXPECT_FLOAT_EQ (p.scopeBuffer[(size_t) k].load(), ramp[(size_t) (4 * k + 3)]);
-    EXPECT_FLOAT_EQ (p.monoBuffer.getSample (0, 399), ramp[399]);
-
-    // Mic off: the scope and the engines hear silence.
     p.setParameterValue ("micOn", 0);
     runner.run (renderVoice (phrase, 44100.0, 1.0), { 512 });
     EXPECT_TRUE (runner.received.empty());
     EXPECT_EQ (p.inputLevelDb.load(), -100.0f);
-    for (size_t k = 100; k < p.scopeBuffer.size(); ++k)
+    for (size_t k = 0; k < p.scopeBuffer.size(); ++k)
     {
         EXPECT_EQ (p.scopeBuffer[k].load(), 0.0f);
     }
@@ -383,16 +419,30 @@ TEST (ProcessBlock, AMonoInstrumentFeedsBothOutputsAndTheVolumeApplies)
 
 TEST (ProcessBlock, TheDryVoiceIsAddedBeforeTheVolume)
 {
-    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
-    p.setParameterValue ("dryOn", 1);
-    p.setParameterValue ("dry", 0.5f);
-    p.setParameterValue ("volume", 0.0f);
-    p.prepareToPlay (44100.0, 512);
-    Runner runner (p);
-    const std::vector<float> dc (256, 0.4f);
-    runner.block (dc.data(), 256);
-    EXPECT_NEAR (runner.lastOutput.getSample (0, 10), 0.2f, 1e-5f);
-    EXPECT_NEAR (runner.lastOutput.getSample (1, 10), 0.2f, 1e-5f);
+    // The dry voice goes through the volume and the sound switch like the instrument does.
+    struct Case { float volume; bool soundOn; float expected; };
+    const Case cases[] = {
+        { 0.0f, true, 0.2f },
+        { -12.0f, true, 0.2f * std::pow (10.0f, -0.6f) },
+        { -36.0f, true, 0.2f * std::pow (10.0f, -1.8f) },
+        { 0.0f, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.volume << " dB, soundOn " << c.soundOn);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.setParameterValue ("dryOn", 1);
+        p.setParameterValue ("dry", 0.5f);
+        p.setParameterValue ("volume", c.volume);
+        p.setParameterValue ("soundOn", c.soundOn ? 1.0f : 0.0f);
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+        const std::vector<float> dc (256, 0.4f);
+        runner.block (dc.data(), 256);
+        EXPECT_NEAR (runner.lastOutput.getSample (0, 10), c.expected, 1e-5f);
+        EXPECT_NEAR (runner.lastOutput.getSample (1, 10), c.expected, 1e-5f);
+        EXPECT_NEAR (p.outputLevel.load(), c.expected, 1e-5f);
+    }
 }
 
 TEST (ProcessBlock, HostMidiIsPlayedButNeverPassedOn)
@@ -482,4 +532,222 @@ TEST (ProcessBlock, CapturedFramesCarryTheProcessorClock)
         if (f.freqHz > 0.0f && std::abs (12.0 * std::log2 (f.freqHz / 440.0) + 69.0 - 57.0) < 0.3)
             ++voicedNearA3;
     EXPECT_GT (voicedNearA3, 80);
+}
+
+TEST (ProcessBlock, NoteOffsOwedAcrossEmptyBlocksArriveWithTheNextSamples)
+{
+    // Hosts call processBlock with no samples when they only pass parameters. A note-off owed
+    // at that moment, or one the host sends in it, must not be spent on a block that cannot
+    // carry it.
+    enum class Ending { prepare, engineSwitch, instrumentBusy, hostNoteOffWithoutSamples };
+    struct Case { const char* name; Ending ending; bool hosted; };
+    const Case cases[] = {
+        { "prepare, host", Ending::prepare, false },
+        { "engine switch, host", Ending::engineSwitch, false },
+        { "prepare, hosted instrument", Ending::prepare, true },
+        { "engine switch, hosted instrument", Ending::engineSwitch, true },
+        { "note-off while the instrument was busy", Ending::instrumentBusy, true },
+        { "host note-off in a block without samples, hosted instrument", Ending::hostNoteOffWithoutSamples, true },
+        { "host note-off in a block without samples, built-in synthesiser", Ending::hostNoteOffWithoutSamples, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        FakeInstrument* fake = c.hosted ? &playThroughFakeInstrument (p) : nullptr;
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+
+        if (c.ending == Ending::hostNoteOffWithoutSamples)
+        {
+            runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) } };
+            runner.block (nullptr, 512);
+            juce::AudioBuffer<float> noSamples (2, 0);
+            juce::MidiBuffer hostMidi;
+            hostMidi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            p.processBlock (noSamples, hostMidi);
+        }
+        else if (c.ending == Ending::instrumentBusy)
+        {
+            runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                                 { 600, juce::MidiMessage::noteOff (1, 60) } };
+            runner.block (nullptr, 512);
+            std::atomic<bool> locked { false }, release { false };
+            std::thread messageThread ([&]
+            {
+                const juce::ScopedLock lock (p.instrumentLock);
+                locked = true;
+                while (! release.load())
+                    std::this_thread::yield();
+            });
+            while (! locked.load())
+                std::this_thread::yield();
+            runner.block (nullptr, 512); // the note-off falls here and is owed to the instrument
+            release = true;
+            messageThread.join();
+        }
+        else
+        {
+            runner.run (renderVoice ({ { 64, 0.05, 2.0 } }, 44100.0, 0.5), { 512 });
+            ASSERT_EQ (noteOns (runner.received), std::vector<int> { 64 });
+            if (c.ending == Ending::prepare)
+                p.prepareToPlay (44100.0, 512);
+            else
+                p.setParameterValue ("engine", 1);
+        }
+
+        for (int i = 0; i < 3; ++i)
+            runner.block (nullptr, 0);
+        const auto firstBlockWithSamples = runner.samplesDone;
+        runner.block (nullptr, 512);
+        runner.block (nullptr, 512);
+
+        EXPECT_FALSE (TalvikProcessorTestAccess::aSourceHoldsANote (p));
+        if (c.hosted)
+        {
+            std::vector<TimedMidi> played;
+            for (const auto& e : fake->received)
+                played.push_back ({ e.sample, e.message });
+            const auto problems = findStuckNotes (played, false);
+            EXPECT_TRUE (problems.empty()) << problems.front();
+            ASSERT_FALSE (fake->received.empty());
+            EXPECT_TRUE (fake->received.back().message.isNoteOff());
+        }
+        if (c.ending == Ending::prepare || c.ending == Ending::engineSwitch)
+        {
+            const auto problems = findStuckNotes (runner.received);
+            EXPECT_TRUE (problems.empty()) << problems.front();
+            ASSERT_FALSE (runner.received.empty());
+            EXPECT_EQ (runner.received.back().sample, firstBlockWithSamples);
+        }
+    }
+}
+
+TEST (ProcessBlock, BypassEndsWhatSoundsOnceAndPassesTheDryInput)
+{
+    // A host bypassing the plug-in while notes sound: the host, the port, the synthesiser and
+    // the hosted instrument each get their note-offs once; then only the dry input passes.
+    struct Case { const char* name; bool hosted; bool beatboxPreview; int emptyBlocksFirst; };
+    const Case cases[] = {
+        { "sung note on the built-in synthesiser", false, false, 0 },
+        { "sung note and a host note on the hosted instrument", true, false, 0 },
+        { "a beatbox preview's pending note-off, after blocks without samples", true, true, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto backend = std::make_unique<RecordingMidiBackend>();
+        auto port = backend->sentMessages();
+        TalvikProcessor p (std::move (backend));
+        juce::String error;
+        ASSERT_TRUE (p.createVirtualMidiOutput ("Lumvo Studio", error));
+        FakeInstrument* fake = c.hosted ? &playThroughFakeInstrument (p) : nullptr;
+        p.setParameterValue ("bbMidiOut", 1);
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+
+        const auto voice = renderVoice ({ { 64, 0.05, 3.0 } }, 44100.0, 3.0);
+        if (c.beatboxPreview)
+        {
+            p.setParameterValue ("engine", 1);
+            runner.block (nullptr, 512);
+            p.previewSlot = 0;
+            runner.block (nullptr, 512);
+            ASSERT_EQ (p.pendingNoteOffCount, 1);
+        }
+        else
+        {
+            runner.hostInput = { { 300, juce::MidiMessage::noteOn (2, 50, (juce::uint8) 80) } };
+            runner.run ({ voice.begin(), voice.begin() + 22050 }, { 512 });
+            ASSERT_EQ (noteOns (runner.received), std::vector<int> { 64 });
+        }
+        const auto sentBefore = runner.received.size();
+        const auto portBefore = port->size();
+
+        runner.bypassed = true;
+        for (int i = 0; i < c.emptyBlocksFirst; ++i)
+            runner.block (nullptr, 0);
+        const auto bypassStart = runner.samplesDone;
+        // The host keeps sending MIDI; none of it passes, none of it plays.
+        runner.hostInput.push_back ({ runner.samplesDone + 100, juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100) });
+        size_t position = 22050;
+        for (int i = 0; i < 20; ++i, position += 512)
+        {
+            runner.block (voice.data() + position, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 512; k += 97)
+                    ASSERT_EQ (runner.lastOutput.getSample (ch, k), runner.lastInput.getSample (ch, k)) << "block " << i;
+        }
+
+        // Exactly one note-off reached the host and the port, at the bypass's first sample.
+        ASSERT_EQ (runner.received.size(), sentBefore + 1);
+        EXPECT_TRUE (runner.received.back().message.isNoteOff());
+        EXPECT_EQ (runner.received.back().sample, bypassStart);
+        ASSERT_EQ (port->size(), portBefore + 1);
+        EXPECT_TRUE (port->back().isNoteOff());
+        EXPECT_TRUE (findStuckNotes (runner.received).empty());
+        EXPECT_EQ (p.sentNote.load(), -1);
+
+        if (fake != nullptr)
+        {
+            std::vector<TimedMidi> played;
+            for (const auto& e : fake->received)
+                played.push_back ({ e.sample, e.message });
+            const auto problems = findStuckNotes (played, false);
+            EXPECT_TRUE (problems.empty()) << problems.front();
+            for (const auto& e : played)
+                EXPECT_NE (e.message.getNoteNumber(), 70) << "host MIDI played while bypassed";
+        }
+
+        // Back from the bypass, the voice plays again.
+        runner.bypassed = false;
+        runner.run ({ voice.begin() + (long) position, voice.end() }, { 512 });
+        runner.run (std::vector<float> (22050, 0.0f), { 512 });
+        EXPECT_TRUE (findStuckNotes (runner.received).empty());
+        if (! c.beatboxPreview)
+        {
+            EXPECT_EQ (noteOns (runner.received), (std::vector<int> { 64, 64 }));
+        }
+    }
+}
+
+TEST (ProcessBlock, ANoteStruckAgainOnTheOtherSourceIsEndedWhereItSounds)
+{
+    // The host strikes note 60 on one source, switches `source` and strikes 60 again before
+    // the one note-off. The second strike ends the first source's note; the note-off belongs
+    // to the second, and nothing is left sounding anywhere.
+    // What the instrument plays, in its own samples (it runs only in the blocks it sounds in).
+    struct Case { const char* name; int firstSource; std::vector<TimedMidi> expectedOnInstrument; };
+    const Case cases[] = {
+        { "built-in synthesiser, then the hosted instrument", 0,
+          { { 88, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) }, { 588, juce::MidiMessage::noteOff (1, 60) } } },
+        { "hosted instrument, then the built-in synthesiser", 1,
+          { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) }, { 512, juce::MidiMessage::noteOff (1, 60) } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        auto& fake = playThroughFakeInstrument (p);
+        p.setParameterValue ("source", (float) c.firstSource);
+        p.prepareToPlay (44100.0, 512);
+        Runner runner (p);
+        runner.hostInput = { { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                             { 600, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+                             { 1100, juce::MidiMessage::noteOff (1, 60) } };
+        runner.block (nullptr, 512);
+        p.setParameterValue ("source", (float) (1 - c.firstSource));
+        runner.block (nullptr, 512);
+        runner.block (nullptr, 512);
+        p.setParameterValue ("source", 1); // the instrument plays again and hears what it is owed
+        runner.block (nullptr, 512);
+
+        EXPECT_FALSE (TalvikProcessorTestAccess::aSourceHoldsANote (p));
+        std::vector<TimedMidi> played;
+        for (const auto& e : fake.received)
+            played.push_back ({ e.sample, e.message });
+        EXPECT_EQ (describeAll (played), describeAll (c.expectedOnInstrument));
+        EXPECT_TRUE (findStuckNotes (played).empty());
+    }
 }

@@ -4,6 +4,7 @@
 #include "engine/SynthPresets.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 
 namespace
@@ -144,6 +145,34 @@ TEST (ProcessorCore, PresetChangeTriggersOneAsynchronousUpdateThatCopiesThePrese
     EXPECT_NEAR (rawParam (p, "release"), bell.release, 1e-4f);
     EXPECT_NEAR (rawParam (p, "cutoff"), bell.cutoff, 0.5f);
     EXPECT_NEAR (rawParam (p, "reso"), bell.resonance, 1e-4f);
+
+    p.parameters.removeParameterListener ("attack", &attackListener);
+}
+
+TEST (ProcessorCore, APresetChangeOffTheMessageThreadIsCopiedByTheTimer)
+{
+    // Host automation arrives on the audio thread: there the change only raises the flag, and
+    // the processor's own timer makes the copy on the message thread, once.
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    struct AttackListener : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<int> changes { 0 };
+        void parameterChanged (const juce::String&, float) override { ++changes; }
+    } attackListener;
+    p.parameters.addParameterListener ("attack", &attackListener);
+
+    std::thread audio ([&p] { p.setParameterValue ("preset", 13); });
+    audio.join();
+    EXPECT_TRUE (p.presetChanged.load());
+    EXPECT_FALSE (TalvikProcessorTestAccess::isUpdatePending (p)) << "a message was posted from the audio thread";
+
+    for (int waited = 0; p.presetChanged.load() && waited < 2000; waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (250); // and nothing more comes
+    EXPECT_FALSE (p.presetChanged.load());
+    EXPECT_EQ (attackListener.changes.load(), 1);
+    EXPECT_NEAR (rawParam (p, "attack"), synthPresets[13].attack, 1e-4f);
+    EXPECT_NEAR (rawParam (p, "reso"), synthPresets[13].resonance, 1e-4f);
 
     p.parameters.removeParameterListener ("attack", &attackListener);
 }

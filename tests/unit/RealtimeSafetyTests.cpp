@@ -2,7 +2,10 @@
 // test thread while a processBlock call runs is counted, over real sung melodies.
 
 #include "FakeInstrument.h"
+#include "ProcessorTestAccess.h"
+#include "TestHelpers.h"
 #include "VoiceRendering.h"
+#include "engine/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
@@ -358,6 +361,9 @@ namespace
         bool switchEngines = false;            // melody and beatbox in turn
         bool previews = false;                 // a beatbox slot's TEST button now and then
         bool metronome = false;
+        bool automatePreset = false;           // the host moves `preset` during blocks
+        bool hostMidiFlood = false;            // now and then far more host MIDI than reserved
+        bool bypassSpells = false;             // the host bypasses the plug-in now and then
     };
 
     struct BlockRecord
@@ -376,7 +382,37 @@ namespace
         int portDropped = 0;
         int instrumentVoiceNoteOns = 0;     // the tracker's notes, channel 1
         int instrumentPreviewNoteOns = 0;   // beatbox previews, channel 10
+        std::vector<std::string> instrumentStuckNotes;   // of the flood's notes
+        int instrumentFloodNoteOffs = 0;
+        bool presetUpdateTriggeredByAudio = false;
+        float attackAfterwards = 0.0f;      // once the message thread has caught up
+        int lastPreset = -1;                // the last value the host automated
     };
+
+    // A flood of host MIDI, more than any MIDI buffer of the processor holds (72 kB): 1000
+    // distinct notes on channels 4 .. 11 struck in the block's first half and ended in its
+    // second, among 6000 controller moves on channel 12. Dropping the wrong events leaves notes on.
+    constexpr int floodFirstChannel = 4, floodLastChannel = 11;
+
+    void fillWithFlood (juce::MidiBuffer& midi, int numSamples)
+    {
+        constexpr int notes = 1000, controllerMoves = 6000;
+        static std::map<int, juce::MidiBuffer> floods; // built once per block size: building is slow
+        auto& flood = floods[numSamples];
+        if (flood.isEmpty())
+        {
+            const int half = juce::jmax (1, numSamples / 2);
+            for (int k = 0; k < controllerMoves; ++k)
+                flood.addEvent (juce::MidiMessage::controllerEvent (12, 1, k % 128), (int) ((juce::int64) k * numSamples / controllerMoves));
+            for (int k = 0; k < notes; ++k)
+            {
+                const int channel = floodFirstChannel + k / 128, note = k % 128;
+                flood.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 70), (int) ((juce::int64) k * half / notes));
+                flood.addEvent (juce::MidiMessage::noteOff (channel, note), juce::jmin (numSamples - 1, half + (int) ((juce::int64) k * half / notes)));
+            }
+        }
+        midi = flood;
+    }
 
     RunResult runScenario (const Scenario& s, const juce::AudioBuffer<float>& voice)
     {
@@ -399,6 +435,7 @@ namespace
         if (s.hostedInstrument)
         {
             auto owned = std::make_unique<FakeInstrument>();
+            owned->received.reserve (1 << 17); // what a flood brings
             instrument = owned.get();
             processor.swapHostedInstrument (std::move (owned));
             processor.setParameterValue ("source", 1.0f);
@@ -425,57 +462,82 @@ namespace
         std::mt19937 rng (1234);
         int position = 0, blockIndex = 0, hostNote = -1;
         const int total = voice.getNumSamples();
+        auto* presetParameter = processor.parameters.getParameter ("preset");
 
-        while (position < total)
+        // The blocks run on a thread of their own, as a host's audio thread does.
+        std::thread audioThread ([&]
         {
-            const int n = s.randomMaxBlock > 0 ? (int) (rng() % (unsigned) (s.randomMaxBlock + 1))
-                                               : s.blockSizes[(size_t) blockIndex % s.blockSizes.size()];
-
-            for (int c = 0; c < 2; ++c)
+            while (position < total)
             {
-                work.clear (c, 0, work.getNumSamples());
-                const int available = juce::jmin (n, total - position);
-                if (available > 0)
-                    work.copyFrom (c, 0, voice, juce::jmin (c, voice.getNumChannels() - 1), position, available);
+                const int n = s.randomMaxBlock > 0 ? (int) (rng() % (unsigned) (s.randomMaxBlock + 1))
+                                                   : s.blockSizes[(size_t) blockIndex % s.blockSizes.size()];
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    work.clear (c, 0, work.getNumSamples());
+                    const int available = juce::jmin (n, total - position);
+                    if (available > 0)
+                        work.copyFrom (c, 0, voice, juce::jmin (c, voice.getNumChannels() - 1), position, available);
+                }
+
+                // The host plays notes of its own now and then, one of them past the block's end,
+                // also in blocks without samples (they are held for the next block).
+                hostMidi.clear();
+                if (blockIndex % 5 == 0)
+                {
+                    const auto anywhere = [&] { return n > 0 ? (int) (rng() % (unsigned) n) : 0; };
+                    if (hostNote >= 0)
+                        hostMidi.addEvent (juce::MidiMessage::noteOff (2, hostNote), anywhere());
+                    hostNote = 48 + (blockIndex / 5) % 12;
+                    hostMidi.addEvent (juce::MidiMessage::noteOn (2, hostNote, (juce::uint8) 90), anywhere());
+                    if (blockIndex % 35 == 0)
+                        hostMidi.addEvent (juce::MidiMessage::controllerEvent (2, 123, 0), juce::jmax (0, n - 1));
+                    hostMidi.addEvent (juce::MidiMessage::noteOn (3, 70, (juce::uint8) 60), n + 10);
+                }
+
+                if (s.switchEngines && blockIndex > 0 && blockIndex % 90 == 0)
+                    processor.setParameterValue ("engine", (blockIndex / 90) % 2 == 1 ? 1.0f : 0.0f);
+                if (s.previews && blockIndex % 40 == 7)
+                    processor.previewSlot.store ((blockIndex / 40) % 6);
+
+                if (s.hostMidiFlood && n > 0 && blockIndex % 100 == 3)
+                    fillWithFlood (hostMidi, n);
+
+                juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, n);
+
+                heapwatch::arm();
+                if (s.automatePreset && blockIndex % 7 == 2)
+                {
+                    result.lastPreset = (blockIndex / 7) % 17;
+                    presetParameter->setValueNotifyingHost (presetParameter->convertTo0to1 ((float) result.lastPreset));
+                }
+                if (s.bypassSpells && (blockIndex / 60) % 2 == 1)
+                    processor.processBlockBypassed (block, hostMidi);
+                else
+                    processor.processBlock (block, hostMidi);
+                heapwatch::disarm();
+
+                BlockRecord record { n, heapwatch::allocations.load(), heapwatch::releases.load(), {} };
+                if (record.allocations + record.releases > 0)
+                    record.stack = heapwatch::takeFirstStack();
+                result.blocks.push_back (std::move (record));
+
+                for (const auto metadata : hostMidi)
+                    if (metadata.getMessage().isNoteOn())
+                        ++result.noteOnsToHost;
+
+                playHead.ppq += (double) n / s.rate * 100.0 / 60.0;
+                position += n;
+                ++blockIndex;
             }
+        });
+        audioThread.join();
 
-            // The host plays notes of its own now and then, one of them past the block's end.
-            hostMidi.clear();
-            if (n > 0 && blockIndex % 5 == 0)
-            {
-                if (hostNote >= 0)
-                    hostMidi.addEvent (juce::MidiMessage::noteOff (2, hostNote), (int) (rng() % (unsigned) n));
-                hostNote = 48 + (blockIndex / 5) % 12;
-                hostMidi.addEvent (juce::MidiMessage::noteOn (2, hostNote, (juce::uint8) 90), (int) (rng() % (unsigned) n));
-                if (blockIndex % 35 == 0)
-                    hostMidi.addEvent (juce::MidiMessage::controllerEvent (2, 123, 0), n - 1);
-                hostMidi.addEvent (juce::MidiMessage::noteOn (3, 70, (juce::uint8) 60), n + 10);
-            }
-
-            if (s.switchEngines && blockIndex > 0 && blockIndex % 90 == 0)
-                processor.setParameterValue ("engine", (blockIndex / 90) % 2 == 1 ? 1.0f : 0.0f);
-            if (s.previews && blockIndex % 40 == 7)
-                processor.previewSlot.store ((blockIndex / 40) % 6);
-
-            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, n);
-
-            heapwatch::arm();
-            processor.processBlock (block, hostMidi);
-            heapwatch::disarm();
-
-            BlockRecord record { n, heapwatch::allocations.load(), heapwatch::releases.load(), {} };
-            if (record.allocations + record.releases > 0)
-                record.stack = heapwatch::takeFirstStack();
-            result.blocks.push_back (std::move (record));
-
-            for (const auto metadata : hostMidi)
-                if (metadata.getMessage().isNoteOn())
-                    ++result.noteOnsToHost;
-
-            playHead.ppq += (double) n / s.rate * 100.0 / 60.0;
-            position += n;
-            ++blockIndex;
-        }
+        result.presetUpdateTriggeredByAudio = TalvikProcessorTestAccess::isUpdatePending (processor);
+        // The processor's timer picks up what the audio thread flagged.
+        for (int waited = 0; s.automatePreset && processor.presetChanged.load() && waited < 2000; waited += 10)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        result.attackAfterwards = processor.parameters.getRawParameterValue ("attack")->load();
 
         result.portNoteOns = portLog.countNoteOns();
         result.portDropped = portLog.dropped;
@@ -488,6 +550,17 @@ namespace
                     else if (event.message.getChannel() == 10 && event.message.getVelocity() == 100)
                         ++result.instrumentPreviewNoteOns;
                 }
+        if (instrument != nullptr)
+        {
+            std::vector<TimedMidi> played;
+            for (const auto& event : instrument->received)
+                if (event.message.getChannel() >= floodFirstChannel && event.message.getChannel() <= floodLastChannel)
+                    played.push_back ({ event.sample, event.message });
+            result.instrumentStuckNotes = findStuckNotes (played, false);
+            result.instrumentFloodNoteOffs = 0;
+            for (const auto& event : played)
+                result.instrumentFloodNoteOffs += event.message.isNoteOff() ? 1 : 0;
+        }
 
         processor.setPlayHead (nullptr);
         return result;
@@ -672,6 +745,14 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     hosted.switchEngines = true;
     hosted.previews = true;
 
+    Scenario bypass { "bypassed now and then, hosted instrument, port open" };
+    bypass.bypassSpells = true;
+    bypass.hostedInstrument = true;
+    bypass.midiPort = true;
+    bypass.previews = true;
+    bypass.switchEngines = true;
+    bypass.blockSizes = { 512, 0, 300 };
+
     Scenario switching { "switching engines with the port open" };
     switching.switchEngines = true;
     switching.midiPort = true;
@@ -683,6 +764,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
         { port, notesReachThePort },
         { hosted, notesReachTheInstrument },
         { switching, notesReachThePort },
+        { bypass, notesReachTheInstrument },
     };
 
     for (const auto& c : cases)
@@ -710,6 +792,43 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
             case none:
                 break;
         }
+    }
+}
+
+TEST (RealtimeSafety, HostAutomationAndFloodsOfHostMidiAllocateNothing)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    std::string error;
+    const auto* voice = renderedMelody (44100.0, error);
+    ASSERT_NE (voice, nullptr) << error;
+
+    Scenario synth { "built-in synthesiser" };
+    Scenario hosted { "hosted instrument" };
+    hosted.hostedInstrument = true;
+
+    for (auto s : { synth, hosted })
+    {
+        SCOPED_TRACE (s.name);
+        s.automatePreset = true;
+        s.hostMidiFlood = true;
+        const auto result = runScenario (s, *voice);
+        expectNoHeapUse (result, s.announcedBlock);
+
+        // The preset copy is the message thread's: the audio thread only flagged it, and the
+        // processor's timer made the copy of the last preset the host chose.
+        EXPECT_FALSE (result.presetUpdateTriggeredByAudio);
+        ASSERT_GE (result.lastPreset, 0);
+        EXPECT_NEAR (result.attackAfterwards, synthPresets[(size_t) result.lastPreset].attack, 1e-4f);
+
+        // What a flood could not carry was dropped so that no note stays on.
+        EXPECT_TRUE (result.instrumentStuckNotes.empty()) << result.instrumentStuckNotes.front();
+        if (s.hostedInstrument)
+        {
+            EXPECT_GT (result.instrumentFloodNoteOffs, 0);
+        }
+        EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
     }
 }
 

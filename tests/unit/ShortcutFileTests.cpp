@@ -123,15 +123,81 @@ TEST_F (ShortcutFile, UnreadableOrOversizedFilesAreIgnored)
     EXPECT_EQ (describe (processor.shortcuts), "ctrl + Z|ctrl + Y|ctrl + L|0|1");
 }
 
-TEST_F (ShortcutFile, WithoutAHomeNothingLandsAtTheRootOfTheDisk)
+namespace
 {
-    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    setenv ("HOME", "", 1);
-    const auto settings = getSettingsFolder();
-    const auto documents = getDocumentsFolder();
-    setenv ("HOME", home.toRawUTF8(), 1);
+    /** Sets HOME for one scope and puts it back. */
+    struct ScopedHome
+    {
+        explicit ScopedHome (const char* value) : saved (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+        {
+            setenv ("HOME", value, 1);
+        }
+        ~ScopedHome() { setenv ("HOME", saved.toRawUTF8(), 1); }
+        juce::String saved;
+    };
+}
 
-    EXPECT_NE (settings.getFullPathName(), "/Lumvo Studio");
-    EXPECT_NE (documents.getFullPathName(), "/Lumvo Studio");
-    EXPECT_FALSE (juce::File ("/Lumvo Studio").exists());
+TEST_F (ShortcutFile, WithoutAUsableHomeThereAreNoUserFolders)
+{
+    // Judged on the home itself: an empty HOME expands "~/.config" into "/.config", which is
+    // no root, but no user's folder either.
+    const auto testHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    const juce::File atTheRoot[] = { juce::File ("/.config/Lumvo Studio"), juce::File ("/Documents/Lumvo Studio"),
+                                     juce::File ("/Lumvo Studio") };
+    std::vector<juce::File> parentsToTidy; // what a failure would leave at the root
+    for (const auto& f : atTheRoot)
+    {
+        ASSERT_FALSE (f.exists()) << f.getFullPathName() << " exists before the test";
+        if (! f.getParentDirectory().exists())
+            parentsToTidy.push_back (f.getParentDirectory());
+    }
+
+    for (const char* home : { "", "/", "//", "/tmp/..", "relative/home" })
+    {
+        SCOPED_TRACE (std::string ("HOME=\"") + home + "\"");
+        ScopedHome scoped (home);
+        EXPECT_EQ (getSettingsFolder(), juce::File());
+        EXPECT_EQ (getDocumentsFolder(), juce::File());
+        EXPECT_EQ (getShortcutsFile(), juce::File());
+
+        // The shortcut file is then neither read nor written.
+        TalvikProcessor processor (std::make_unique<RecordingMidiBackend>());
+        EXPECT_EQ (describe (processor.shortcuts), "ctrl + Z|ctrl + Y|ctrl + L|0|1");
+        processor.shortcuts.zoomModifier = 2;
+        processor.saveShortcuts();
+
+        // Exports have no folder, and say so.
+        juce::String error;
+        EXPECT_EQ (prepareExportFolder (error), juce::File());
+        EXPECT_EQ (error, noExportFolderMessage);
+
+        for (const auto& f : atTheRoot)
+        {
+            EXPECT_FALSE (f.exists()) << f.getFullPathName();
+            f.deleteRecursively();
+        }
+        for (const auto& parent : parentsToTidy)
+            if (parent.isDirectory() && ! parent.isRoot() && parent.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+                parent.deleteFile();
+    }
+    EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("HOME", {}), testHome);
+}
+
+TEST_F (ShortcutFile, TheExportFolderIsCreatedForTheWriters)
+{
+    const auto documents = getDocumentsFolder();
+    ASSERT_NE (documents, juce::File());
+    documents.deleteRecursively();
+
+    juce::String error;
+    EXPECT_EQ (prepareExportFolder (error), documents);
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_TRUE (documents.isDirectory());
+
+    // A file in its place cannot become the folder: an empty File and the reason.
+    documents.deleteRecursively();
+    ASSERT_TRUE (documents.replaceWithText ("not a folder"));
+    EXPECT_EQ (prepareExportFolder (error), juce::File());
+    EXPECT_TRUE (error.startsWith (exportFolderNotCreatedMessage)) << error;
+    documents.deleteFile();
 }
