@@ -6,6 +6,8 @@
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
+#include <random>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -206,5 +208,55 @@ TEST (UserSamples, UnusableFilesAreRefusedAndTheSlotStaysAsItWas)
         EXPECT_EQ (soundChoice (p, 1), 4);
         for (const int other : { 0, 2, 3, 4, 5 })
             EXPECT_EQ (p.drumMachine.getSlotSample (other), nullptr);
+    }
+}
+
+TEST (UserSamples, DamagedRecordingsNeverCrashOrOverrun)
+{
+    // Real kit files cut short or with their audio overwritten: the framework's readers decode
+    // what they can. Whatever they give, the call returns, the sample stays within its caps, and
+    // a file that is refused leaves a French reason.
+    voicerendering::ScratchFolder scratch;
+    ASSERT_NE (scratch.folder, juce::File());
+    struct Case { const char* name; const char* source; size_t keep; bool scramble; };
+    const Case cases[] = {
+        { "a FLAC cut after its header", "rumpf_kit_z01_h2/beats_01-21.flac", 200, false },
+        { "a FLAC cut in its middle", "rumpf_kit_z01_h2/beats_01-21.flac", 20000, false },
+        { "a FLAC whose frames are noise", "rumpf_kit_z01_h2/beats_01-21.flac", 0, true },
+        { "an AIFF cut in its middle", "BJA_Pacific/SN_06.aiff", 5000, false },
+        { "an AIFF whose header is noise", "BJA_Pacific/SN_06.aiff", 0, true },
+        { "a WAV cut in its middle", "The Black Pearl 1.0/PearlSnare-Med.wav", 3001, false },
+    };
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (48000.0, 512);
+    std::mt19937 rng (5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock bytes;
+        if (! juce::File (kits + c.source).loadFileAsData (bytes))
+            GTEST_SKIP() << "missing " << c.source << " (Debian package hydrogen-drumkits)";
+        if (c.keep > 0)
+            bytes.setSize (juce::jmin (c.keep, bytes.getSize()));
+        if (c.scramble)
+            for (size_t i = juce::String (c.source).endsWith (".flac") ? 8192 : 12; i < bytes.getSize(); ++i)
+                static_cast<char*> (bytes.getData())[i] = (char) (rng() & 0xff);
+        const auto file = scratch.folder.getChildFile (juce::String ("damaged-") + juce::String ((int) (&c - cases)) + juce::File (c.source).getFileExtension());
+        writeBytes (file, bytes);
+
+        juce::String error;
+        const bool loaded = p.loadSlotSample (3, file, error);
+        if (loaded)
+        {
+            const auto sample = p.drumMachine.getSlotSample (3);
+            ASSERT_NE (sample, nullptr);
+            EXPECT_LE (sample->getNumSamples(), 10 * 48000);
+            EXPECT_LE (sample->getNumChannels(), 2);
+        }
+        else
+        {
+            EXPECT_TRUE (error.isNotEmpty());
+        }
+        std::cout << "[ sample ] " << c.name << ": " << (loaded ? "loaded, " + juce::String (p.drumMachine.getSlotSample (3)->getNumSamples()) + " frames" : "refused: " + error) << "\n";
     }
 }
