@@ -128,12 +128,19 @@ void DrumMachine::renderChunk (DrumVoice& voice, float* mix, int numSamples, int
     if (i >= numSamples)
         return;
 
-    // The sound's samples for the rest of the chunk at once, then gain and fade sample by sample.
+    // A voice with a choke or a fade pending sounds for at most that many samples more.
+    int wanted = numSamples - i;
+    if (voice.fadeRemaining >= 0)
+        wanted = juce::jmin (wanted, voice.fadeRemaining + 1);
+    else if (voice.chokeCountdown >= 0)
+        wanted = juce::jmin (wanted, voice.chokeCountdown + fadeLength + 1);
+
+    // The sound's samples for the run at once, then gain and fade over stretches of samples.
     float raw[renderChunkSize];
     int produced = 0;
     if (voice.type == userSampleSound)
     {
-        while (i + produced < numSamples && voice.active)
+        while (produced < wanted && voice.active)
         {
             raw[produced] = renderVoice (voice);
             ++produced;
@@ -141,33 +148,45 @@ void DrumMachine::renderChunk (DrumVoice& voice, float* mix, int numSamples, int
     }
     else
     {
-        produced = BuiltInDrumSounds::render (voice, noise, sampleRate, raw, numSamples - i);
+        produced = BuiltInDrumSounds::render (voice, noise, sampleRate, raw, wanted);
     }
 
     const float gain = voice.gain * 0.6f;
-    if (voice.chokeCountdown < 0 && voice.fadeRemaining < 0)
+    float* dest = mix + i;
+    int j = 0;
+    while (j < produced)
     {
-        // Neither a choke nor a fade pending: the usual case, one multiply-add per sample.
-        for (int j = 0; j < produced; ++j)
-            mix[i + j] += raw[j] * gain;
-        return;
-    }
-
-    for (int j = 0; j < produced; ++j, ++i)
-    {
-        stepChoke();
-        float out = raw[j] * gain;
-        if (voice.fadeRemaining >= 0)
+        if (voice.fadeRemaining < 0 && voice.chokeCountdown != 0)
         {
-            out *= (float) voice.fadeRemaining / (float) fadeLength;
-            if (--voice.fadeRemaining < 0)
-            {
-                voice.active = false;
-                mix[i] += out;
-                return;
-            }
+            // Full level until the choke's fade begins, or to the end of the run.
+            const int stretch = voice.chokeCountdown > 0 ? juce::jmin (voice.chokeCountdown, produced - j) : produced - j;
+            for (int k = j; k < j + stretch; ++k)
+                dest[k] += raw[k] * gain;
+            if (voice.chokeCountdown > 0)
+                voice.chokeCountdown -= stretch;
+            j += stretch;
+            continue;
         }
-        mix[i] += out;
+
+        if (voice.chokeCountdown == 0)
+        {
+            voice.fadeRemaining = fadeLength;
+            voice.chokeCountdown = -1;
+        }
+
+        // The fade: sample k of it is scaled by (fadeRemaining - k) / L, the last one by 0.
+        const int stretch = juce::jmin (voice.fadeRemaining + 1, produced - j);
+        const float step = gain / (float) fadeLength;
+        const float first = (float) voice.fadeRemaining;
+        for (int k = 0; k < stretch; ++k)
+            dest[j + k] += raw[j + k] * ((first - (float) k) * step);
+        voice.fadeRemaining -= stretch;
+        j += stretch;
+        if (voice.fadeRemaining < 0)
+        {
+            voice.active = false;
+            return;
+        }
     }
 }
 
