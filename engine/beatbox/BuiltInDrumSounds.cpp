@@ -109,20 +109,28 @@ namespace
         if constexpr (hasTone)
         {
             double centred[maxRun];
-            double pitchDecay = type == kickSound ? e2 : e1;
-            const double pitchStep = type == kickSound ? s2 : s1;
-            for (int i = 0; i < count; ++i)
+            if constexpr (type == snareSound || type == rimshotSound)
             {
-                if constexpr (type == kickSound)
-                    phase += (48.0 + 102.0 * pitchDecay) * dt;
-                else if constexpr (type == tomSound)
-                    phase += (95.0 + 60.0 * pitchDecay) * dt;
-                else if constexpr (type == snareSound)
-                    phase += 185.0 * dt;
-                else
-                    phase += 820.0 * dt;
-                pitchDecay *= pitchStep;
-                centred[i] = phase;
+                // A steady pitch: each phase straight from the first, no chain of additions.
+                const double step = (type == snareSound ? 185.0 : 820.0) * dt;
+                for (int i = 0; i < count; ++i)
+                    centred[i] = phase + (double) (i + 1) * step;
+                if (count > 0)
+                    phase = centred[count - 1];
+            }
+            else
+            {
+                double pitchDecay = type == kickSound ? e2 : e1;
+                const double pitchStep = type == kickSound ? s2 : s1;
+                for (int i = 0; i < count; ++i)
+                {
+                    if constexpr (type == kickSound)
+                        phase += (48.0 + 102.0 * pitchDecay) * dt;
+                    else
+                        phase += (95.0 + 60.0 * pitchDecay) * dt;
+                    pitchDecay *= pitchStep;
+                    centred[i] = phase;
+                }
             }
             // The phase grows by less than 6 cycles in a run and is wrapped once at its end; the
             // phase is never negative, so truncation finds the nearest whole cycle.
