@@ -120,15 +120,34 @@ namespace
             }
             else
             {
-                double pitchDecay = type == kickSound ? e2 : e1;
-                const double pitchStep = type == kickSound ? s2 : s1;
-                for (int i = 0; i < count; ++i)
+                // A falling pitch: four samples at a time, their steps summed apart, so that the
+                // phase's chain of additions takes one step per four samples.
+                constexpr double base = type == kickSound ? 48.0 : 95.0;
+                constexpr double sweep = type == kickSound ? 102.0 : 60.0;
+                const double r = type == kickSound ? s2 : s1;
+                const double r4 = (r * r) * (r * r);
+                double pd[4];
+                pd[0] = type == kickSound ? e2 : e1;
+                for (int k = 1; k < 4; ++k)
+                    pd[k] = pd[k - 1] * r;
+
+                int i = 0;
+                for (; i + 4 <= count; i += 4)
                 {
-                    if constexpr (type == kickSound)
-                        phase += (48.0 + 102.0 * pitchDecay) * dt;
-                    else
-                        phase += (95.0 + 60.0 * pitchDecay) * dt;
-                    pitchDecay *= pitchStep;
+                    const double a0 = (base + sweep * pd[0]) * dt, a1 = (base + sweep * pd[1]) * dt;
+                    const double a2 = (base + sweep * pd[2]) * dt, a3 = (base + sweep * pd[3]) * dt;
+                    const double s01 = a0 + a1, s012 = s01 + a2, s0123 = s012 + a3;
+                    centred[i] = phase + a0;
+                    centred[i + 1] = phase + s01;
+                    centred[i + 2] = phase + s012;
+                    centred[i + 3] = phase + s0123;
+                    phase += s0123;
+                    for (auto& d : pd)
+                        d *= r4;
+                }
+                for (double d = pd[0]; i < count; ++i, d *= r)
+                {
+                    phase += (base + sweep * d) * dt;
                     centred[i] = phase;
                 }
             }
