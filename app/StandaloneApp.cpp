@@ -4,11 +4,14 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "platform/QuitSignals.h"
+
 /**
-    The standalone program. It is the framework's standalone window with one difference:
+    The standalone program. It is the framework's standalone window with two differences:
     the microphone is heard out of the box. The framework mutes the input by default to
     avoid feedback, which would leave a voice instrument deaf; the user can still mute it
-    in the audio settings, and that choice is kept.
+    in the audio settings, and that choice is kept. A request to end it from outside (`kill`,
+    a logout, Ctrl+C) shuts it down like its close button, so nothing the user set is lost.
 */
 class LumvoStandaloneApp final : public juce::JUCEApplication
 {
@@ -30,6 +33,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
         auto* settings = appProperties.getUserSettings();
         if (! settings->containsKey ("shouldMuteInput"))
             settings->setValue ("shouldMuteInput", false);
@@ -45,6 +50,7 @@ public:
     {
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
+        quitSignals = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -69,6 +75,7 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<QuitSignals> quitSignals;
 };
 
 juce::JUCEApplicationBase* juce_CreateApplication();

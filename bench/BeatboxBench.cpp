@@ -10,9 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 namespace
 {
@@ -35,26 +33,6 @@ namespace
         return drumkit::lay (hits, (int) ((0.1 + 32 * step + 0.3) * rate));
     }
 
-    struct BenchHome
-    {
-        BenchHome()
-        {
-            if (mkdtemp (pattern) != nullptr)
-            {
-                made = true;
-                setenv ("HOME", pattern, 1);
-            }
-        }
-        ~BenchHome()
-        {
-            if (made)
-                juce::File (pattern).deleteRecursively();
-        }
-        char pattern[40] = "/tmp/lumvo-bench-beatbox-XXXXXX";
-        bool made = false;
-        const juce::ScopedJuceInitialiser_GUI framework;
-    };
-
     double threadCpuSeconds()
     {
         timespec ts {};
@@ -70,7 +48,6 @@ namespace
 
     void BM_ProcessBlockBeatbox (benchmark::State& state)
     {
-        static const BenchHome home;
         const double rate = 48000.0;
         const int blockSize = (int) state.range (0);
         const bool allVoices = state.range (1) != 0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 struct PitchDetectorTestAccess
@@ -22,6 +23,17 @@ struct PitchDetectorTestAccess
             return false;
         detector.kernel = kernel;
         return true;
+    }
+
+    static const char* kernelName (const PitchDetector& detector)
+    {
+        switch (detector.kernel)
+        {
+            case PitchDetector::Kernel::portable: return "portable";
+            case PitchDetector::Kernel::sse2:     return "SSE2";
+            case PitchDetector::Kernel::avx2:     return "AVX2";
+        }
+        return "?";
     }
 };
 
@@ -65,6 +77,8 @@ void BM_PitchDetector (benchmark::State& state)
         state.SkipWithError ("kernel not supported on this CPU");
         return;
     }
+    // The table shows which kernel ran, the detector's own pick included.
+    state.SetLabel (std::string (state.range (1) == 0 ? "picked: " : "") + PitchDetectorTestAccess::kernelName (detector));
 
     float voicedSum = 0.0f;
     for (auto _ : state)

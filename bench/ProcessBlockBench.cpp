@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <unistd.h>
 
 namespace
 {
@@ -87,29 +86,6 @@ namespace
         return voice;
     }
 
-    // Once per run: a temporary HOME, so the processor's settings files never touch the user's,
-    // and the framework's message manager, which the processor's timer needs.
-    struct BenchEnvironment
-    {
-        ~BenchEnvironment()
-        {
-            if (homeMade)
-                juce::File (homePattern).deleteRecursively();
-        }
-
-        bool makeHome()
-        {
-            if (mkdtemp (homePattern) == nullptr)
-                return false;
-            setenv ("HOME", homePattern, 1);
-            return true;
-        }
-
-        char homePattern[32] = "/tmp/lumvo-bench-home-XXXXXX";
-        const bool homeMade = makeHome();
-        const juce::ScopedJuceInitialiser_GUI framework;
-    };
-
     double threadCpuSeconds()
     {
         timespec ts {};
@@ -121,7 +97,6 @@ namespace
     {
         const double rate = (double) state.range (0);
         const int blockSize = (int) state.range (1);
-        static const BenchEnvironment environment;
         const auto& voice = voiceAt (rate);
         const int total = voice.samples.getNumSamples();
 

@@ -1,6 +1,6 @@
 #include "ParameterLayout.h"
 #include "melody/Scales.h"
-#include "SynthPresets.h"
+#include "synth/SynthPresets.h"
 
 namespace
 {

@@ -1,8 +1,9 @@
 #include "TalvikProcessor.h"
 #include "BoundedMidiCopy.h"
+#include "FiniteInput.h"
 #include "MidiMessages.h"
 #include "ParameterLayout.h"
-#include "SynthPresets.h"
+#include "synth/SynthPresets.h"
 #include "UserFolders.h"
 #include "beatbox/UserSampleLoader.h"
 #include "hosting/Vst2LiteFormat.h"
@@ -377,9 +378,7 @@ void TalvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     applyDryVoiceAndVolume (buffer, n, outputs);
     outputLevel.store (n > 0 ? buffer.getMagnitude (0, n) : 0.0f);
 
-    if (isOn (rawValue (raw.metro)))
-        renderMetronome (buffer, n, hostPlaying, ppq, lastBarStart);
-    followMetronomeBeatZero (n, hostPlaying);
+    renderMetronome (buffer, n, hostPlaying, ppq, lastBarStart);
 
     midi.clear();
     if (! beatbox || isOn (rawValue (raw.bbMidiOut)))
@@ -435,7 +434,7 @@ void TalvikProcessor::mixInputToMono (const juce::AudioBuffer<float>& buffer, in
 
     const float gain = 1.0f / (float) inputs;
     for (int c = 0; c < inputs; ++c)
-        monoBuffer.addFrom (0, 0, buffer, c, 0, numSamples, gain);
+        FiniteInput::addWithGain (monoBuffer.getWritePointer (0), buffer.getReadPointer (c), numSamples, gain);
 }
 
 void TalvikProcessor::feedScope (int numSamples)
@@ -789,23 +788,27 @@ void TalvikProcessor::applyDryVoiceAndVolume (juce::AudioBuffer<float>& buffer, 
     }
 }
 
-void TalvikProcessor::renderMetronome (juce::AudioBuffer<float>&, int, bool, double, double)
+void TalvikProcessor::renderMetronome (juce::AudioBuffer<float>& buffer, int numSamples, bool hostPlaying, double ppq,
+                                        double lastBarStart)
 {
-    // The metronome's clicks arrive with the metronome work.
+    if (! isOn (rawValue (raw.metro)))
+    {
+        metronome.stop();
+        return;
+    }
+
+    const double bpm = currentBpm.load();
+    metronome.render (buffer, numSamples, { hostPlaying, ppq, lastBarStart }, bpm, preparedSampleRate);
+
+    // The free-running clicks give the bar grid while the host does not.
+    if (! hostPlaying)
+        if (const auto groupStart = metronome.freeGroupStartTime (samplePosition + numSamples, bpm, preparedSampleRate))
+            beatZeroTime.store (*groupStart);
 }
 
 void TalvikProcessor::renderLoop (juce::MidiBuffer&, int, double, bool)
 {
     // Loop playback arrives with the take tools.
-}
-
-void TalvikProcessor::followMetronomeBeatZero (int numSamples, bool hostPlaying)
-{
-    if (hostPlaying || freeBeatCount <= 0)
-        return;
-
-    const double clickTime = (double) (samplePosition + numSamples - freeRunSamples) / preparedSampleRate;
-    beatZeroTime.store (clickTime - (double) ((freeBeatCount - 1) % 4) * 60.0 / juce::jmax (currentBpm.load(), 20.0));
 }
 
 //==============================================================================
@@ -820,6 +823,7 @@ void TalvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
     midi.clear(); // the host's MIDI is not passed on
     previewSlot.exchange (-1);
+    metronome.stop(); // a click cut short here must not come back as a fragment
     if (n == 0)
         return; // note-offs need a block with samples to reach the host
 

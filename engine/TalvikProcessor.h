@@ -4,10 +4,11 @@
 #include "beatbox/DrumMachine.h"
 #include "beatbox/HitDetector.h"
 #include "beatbox/HitExampleStore.h"
-#include "BuiltInSynth.h"
+#include "synth/BuiltInSynth.h"
 #include "CaptureFifo.h"
 #include "CaptureTypes.h"
 #include "FrameRecorder.h"
+#include "Metronome.h"
 #include "melody/MelodyNoteTracker.h"
 #include "MidiOutputPort.h"
 #include "NoteEvent.h"
@@ -136,13 +137,7 @@ public:
     std::array<PendingNoteOff, 64> pendingNoteOffs {};
     int pendingNoteOffCount = 0;
 
-    // Metronome state
-    juce::int64 lastBeatIndex = std::numeric_limits<juce::int64>::min();
-    bool wasHostPlaying = false;
-    juce::int64 freeRunSamples = 0;
-    int clickSamplesLeft = 0;
-    bool clickAccent = false;
-    juce::int64 freeBeatCount = 0;
+    Metronome metronome;
 
     // Beatbox slots and learning
     juce::StringArray slotNames { "BOUM", "KA", "TS", "TSSS", "CLAP", "PSHH" };
@@ -230,9 +225,8 @@ private:
     void sendOwedNoteOffsToInstrument (int numSamples);
     void renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int numSamples, bool synthIsSource);
     void applyDryVoiceAndVolume (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
-    void renderMetronome (juce::AudioBuffer<float>& buffer, int numSamples, bool hostPlaying, double ppq, double lastBarStart);
     void renderLoop (juce::MidiBuffer& midi, int numSamples, double sampleRate, bool beatbox);
-    void followMetronomeBeatZero (int numSamples, bool hostPlaying);
+    void renderMetronome (juce::AudioBuffer<float>& buffer, int numSamples, bool hostPlaying, double ppq, double lastBarStart);
 
     // Cached raw parameter values, read on the audio thread without a name look-up.
     struct RawParameters

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds into BUILD_DIR (default: build). Extra arguments go to cmake.
+# Configures and builds into BUILD_DIR (default: build): the program, the tests and the benchmarks.
+# LUMVO_JOBS caps the parallel jobs (default: every core), for a machine shared with others.
+# Extra arguments go to cmake and override those options (for example -DLUMVO_BUILD_BENCH=OFF).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -10,5 +12,7 @@ if command -v ccache >/dev/null 2>&1; then
     export CCACHE_NOHASHDIR=1
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} "${launcher[@]}" "$@"
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+# The options are always given, so a build folder never keeps what an earlier call asked for.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} "${launcher[@]}" \
+    -DLUMVO_BUILD_TESTS=ON -DLUMVO_BUILD_BENCH=ON -DLUMVO_SANITIZE=OFF "$@"
+cmake --build "$BUILD_DIR" --parallel "${LUMVO_JOBS:-$(nproc)}"

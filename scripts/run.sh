@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh -DLUMVO_BUILD_TESTS=OFF -DLUMVO_BUILD_BENCH=OFF
+# The same build as the test command and the by-hand build, so neither finds it changed.
+BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh
 exec "${BUILD_DIR:-build}/LumvoStudio_artefacts/Release/Standalone/Lumvo Studio" "$@"

@@ -5,15 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${LUMVO_JOBS:-$(nproc)}
 
 BUILD_DIR=build bash scripts/build.sh
-(cd build && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+(cd build && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900)
 
 if [ "${LUMVO_SKIP_SANITIZERS:-0}" != "1" ]; then
     BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DLUMVO_SANITIZE=ON -DLUMVO_BUILD_BENCH=OFF
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizer/ubsan.supp"
     export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp"
-    (cd build-asan && ctest --output-on-failure --parallel "$jobs" --timeout 1800)
+    (cd build-asan && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 1800)
 fi

@@ -9,6 +9,7 @@ plug-in, and that bad input ends with a non-zero exit and a message.
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -323,6 +324,14 @@ def run_error_checks(checks, r, melody):
     with open(os.path.join(fake_bundle, "Contents", "x86_64-linux", "Fake.so"), "wb") as f:
         f.write(b"\x7fELF not really")
     out = r.path("error-out.wav")
+    empty_folder, full_folder = r.path("empty-folder"), r.path("full-folder")
+    os.makedirs(empty_folder, exist_ok=True)
+    os.makedirs(full_folder, exist_ok=True)
+    open(os.path.join(full_folder, "keep.txt"), "w").close()
+    pipe = r.path("named-pipe")
+    if os.path.exists(pipe):
+        os.remove(pipe)
+    os.mkfifo(pipe)
 
     cases = [
         ("missing input file", [r.path("missing.wav")], "not found"),
@@ -337,6 +346,9 @@ def run_error_checks(checks, r, melody):
         ("--set with a non-number", [melody, "--set", "gate=loud"], "ID=VALUE"),
         ("--set of an unknown ID", [melody, "--set", "nope=1"], "unknown parameter"),
         ("--set of an unknown ID, hosted", [melody, "--set", "nope=1", "--plugin", r.plugin], "unknown parameter"),
+        ("--change without a time", [melody, "--change", "engine=1"], "SEC:ID=VALUE"),
+        ("--change at a negative time", [melody, "--change", "-1:engine=1"], "SEC:ID=VALUE"),
+        ("--change of an unknown ID", [melody, "--change", "1:nope=1"], "unknown parameter"),
         ("bad --play-head", [melody, "--play-head", "-5"], "--play-head"),
         ("bad --tail", [melody, "--tail", "1e9"], "--tail"),
         ("no input file", [], "no input"),
@@ -344,6 +356,12 @@ def run_error_checks(checks, r, melody):
         ("plug-in that is not one", [melody, "--plugin", fake_bundle], "no VST3"),
         ("plain folder as plug-in", [melody, "--plugin", r.work], "no VST3"),
         ("output folder missing", [melody, "--out-wav", r.path("no/such/folder.wav")], "does not exist"),
+        ("empty folder as --out-wav", [melody, "--out-wav", empty_folder], "is a folder"),
+        ("folder with a file as --out-wav", [melody, "--out-wav", full_folder], "is a folder"),
+        ("empty folder as --out-midi", [melody, "--out-midi", empty_folder], "is a folder"),
+        ("folder with a file as --out-midi, hosted", [melody, "--out-midi", full_folder, "--plugin", r.plugin], "is a folder"),
+        ("named pipe as --out-wav", [melody, "--out-wav", pipe], "not a plain file"),
+        ("named pipe as --out-midi", [melody, "--out-midi", pipe], "not a plain file"),
     ]
     for name, args, message in cases:
         extra = ["--out-wav", out] if args and "--out-wav" not in args else []
@@ -354,6 +372,10 @@ def run_error_checks(checks, r, melody):
         if os.path.exists(out):
             checks.check(f"error, {name}: no output file written", False)
             os.remove(out)
+    checks.check("a folder given as an output is left as it was",
+                 os.path.isdir(empty_folder) and not os.listdir(empty_folder)
+                 and os.listdir(full_folder) == ["keep.txt"])
+    checks.check("a named pipe given as an output is left as it was", stat.S_ISFIFO(os.lstat(pipe).st_mode))
 
 
 def main():

@@ -14,12 +14,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -45,6 +47,13 @@ namespace
         float plainValue = 0.0f;
     };
 
+    /** A parameter set while the file plays, at the first block that starts at or after `seconds`. */
+    struct TimedSetting
+    {
+        double seconds = 0.0;
+        ParameterSetting setting;
+    };
+
     /** Everything the command line can ask for. */
     struct RenderOptions
     {
@@ -54,6 +63,7 @@ namespace
         bool randomBlocks = false;
         juce::int64 seed = 1;
         std::vector<ParameterSetting> settings;
+        std::vector<TimedSetting> changes;
         std::optional<juce::File> outWav;
         int wavBits = 32;
         std::optional<juce::File> outMidi;
@@ -70,6 +80,7 @@ namespace
                "  --random-blocks      blocks of varying sizes 1..N\n"
                "  --seed S             seed of the block sizes (default 1)\n"
                "  --set ID=VALUE       set a parameter to a plain value (repeatable)\n"
+               "  --change SEC:ID=VALUE  set it at the first block starting at SEC seconds or later (repeatable)\n"
                "  --out-wav FILE       write the audio output (2 channels, input's rate)\n"
                "  --bits 32|24         sample format of --out-wav: 32-bit float (default) or 24-bit\n"
                "  --out-midi FILE      write the MIDI sent to the host: seconds,sample,status,data1,data2\n"
@@ -107,6 +118,15 @@ namespace
         if (! full.has_filename() && full.has_parent_path())
             full = full.parent_path();
         return juce::File (juce::String::fromUTF8 (full.string().c_str()));
+    }
+
+    ParameterSetting parseSetting (const juce::String& option, const juce::String& setting)
+    {
+        const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+        double value = 0.0;
+        if (! setting.contains ("=") || id.isEmpty() || ! parseReal (setting.fromFirstOccurrenceOf ("=", false, false), value))
+            throw usageError (option + " needs ID=VALUE with a number, got '" + setting + "'");
+        return { id, (float) value };
     }
 
     /** Reads argv into options. Throws RenderError on a bad command line. */
@@ -151,13 +171,16 @@ namespace
             }
             else if (arg == "--set")
             {
-                const auto setting = nextValue();
-                const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
-                double value = 0.0;
-                if (! setting.contains ("=") || id.isEmpty()
-                    || ! parseReal (setting.fromFirstOccurrenceOf ("=", false, false), value))
-                    throw usageError ("--set needs ID=VALUE with a number, got '" + setting + "'");
-                options.settings.push_back ({ id, (float) value });
+                options.settings.push_back (parseSetting ("--set", nextValue()));
+            }
+            else if (arg == "--change")
+            {
+                const auto change = nextValue();
+                double seconds = 0.0;
+                if (! change.contains (":") || ! parseReal (change.upToFirstOccurrenceOf (":", false, false), seconds)
+                    || seconds < 0.0)
+                    throw usageError ("--change needs SEC:ID=VALUE with SEC at least 0, got '" + change + "'");
+                options.changes.push_back ({ seconds, parseSetting ("--change", change.fromFirstOccurrenceOf (":", false, false)) });
             }
             else if (arg == "--out-wav")
             {
@@ -314,11 +337,19 @@ namespace
         return result;
     }
 
-    /** Applies the --set values, through the layout's ranges. Unknown IDs are an error. */
-    void applySettings (ProcessorUnderTest& target, const std::vector<ParameterSetting>& settings)
+    /** A parameter of the processor under test and the normalised value to give it. */
+    struct ResolvedSetting
     {
+        juce::AudioProcessorParameter* parameter = nullptr;
+        float normalised = 0.0f;
+    };
+
+    /** Finds each setting's parameter, through the layout's ranges. Unknown IDs are an error. */
+    std::vector<ResolvedSetting> resolveSettings (ProcessorUnderTest& target, const std::vector<ParameterSetting>& settings)
+    {
+        std::vector<ResolvedSetting> resolved;
         if (settings.empty())
-            return;
+            return resolved;
 
         // A processor of our own gives each ID's position and range.
         const TalvikProcessor reference;
@@ -349,8 +380,38 @@ namespace
             if (parameter == nullptr)
                 throw usageError ("unknown parameter ID: " + setting.id);
 
-            parameter->setValueNotifyingHost (normalised);
+            resolved.push_back ({ parameter, normalised });
         }
+        return resolved;
+    }
+
+    /** Applies the --set values. */
+    void applySettings (ProcessorUnderTest& target, const std::vector<ParameterSetting>& settings)
+    {
+        for (const auto& s : resolveSettings (target, settings))
+            s.parameter->setValueNotifyingHost (s.normalised);
+    }
+
+    /** A --change resolved: the sample from which it applies. */
+    struct ScheduledSetting
+    {
+        juce::int64 sample = 0;
+        ResolvedSetting setting;
+    };
+
+    std::vector<ScheduledSetting> scheduleChanges (ProcessorUnderTest& target, const std::vector<TimedSetting>& changes,
+                                                   double sampleRate)
+    {
+        std::vector<ParameterSetting> settings;
+        for (const auto& c : changes)
+            settings.push_back (c.setting);
+        const auto resolved = resolveSettings (target, settings);
+
+        std::vector<ScheduledSetting> scheduled;
+        for (size_t i = 0; i < changes.size(); ++i)
+            scheduled.push_back ({ (juce::int64) std::ceil (changes[i].seconds * sampleRate), resolved[i] });
+        std::stable_sort (scheduled.begin(), scheduled.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+        return scheduled;
     }
 
     /** Delivers the messages already queued (asynchronous reactions to parameter changes). */
@@ -430,7 +491,8 @@ namespace
     }
 
     /** Runs the whole input plus the silent tail through the processor. */
-    RenderResult render (juce::AudioProcessor& processor, const InputAudio& input, const RenderOptions& options)
+    RenderResult render (juce::AudioProcessor& processor, const InputAudio& input, const RenderOptions& options,
+                         const std::vector<ScheduledSetting>& changes)
     {
         const int inputLength = input.samples.getNumSamples();
         const auto tailLength = (juce::int64) std::ceil (options.tailSeconds * input.sampleRate);
@@ -463,8 +525,12 @@ namespace
 
         BlockSizes sizes (options.blockSize, options.randomBlocks, options.seed);
         juce::int64 position = 0;
+        size_t nextChange = 0;
         while (position < totalLength)
         {
+            for (; nextChange < changes.size() && changes[nextChange].sample <= position; ++nextChange)
+                changes[nextChange].setting.parameter->setValueNotifyingHost (changes[nextChange].setting.normalised);
+
             const int n = (int) juce::jmin ((juce::int64) sizes.next(), totalLength - position);
             juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), bufferChannels, n);
             view.clear();
@@ -493,12 +559,26 @@ namespace
     }
 
     //==============================================================================
+    /** An output must be a file in an existing folder. A folder given as the output, empty or
+        not, is refused: replacing it with the file would delete it. So is anything else that is
+        not a plain file (a named pipe, a device such as /dev/null), which the file would replace. */
+    void checkOutputPath (const juce::File& target)
+    {
+        if (target.isDirectory())
+            throw RenderError { "output is a folder, not a file: " + target.getFullPathName() };
+        std::error_code error;
+        const auto status = std::filesystem::status (target.getFullPathName().toStdString(), error);
+        if (! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
+            throw RenderError { "output is not a plain file: " + target.getFullPathName() };
+        if (! target.getParentDirectory().isDirectory())
+            throw RenderError { "output folder does not exist: " + target.getParentDirectory().getFullPathName() };
+    }
+
     /** Writes through a temporary file in the target's folder, renamed over the target when complete. */
     template <typename WriteFunction>
     void writeReplacing (const juce::File& target, WriteFunction&& write)
     {
-        if (! target.getParentDirectory().isDirectory())
-            throw RenderError { "output folder does not exist: " + target.getParentDirectory().getFullPathName() };
+        checkOutputPath (target);
 
         juce::TemporaryFile temporary (target);
         write (temporary.getFile());
@@ -558,12 +638,18 @@ namespace
             return 0;
         }
 
+        // Before the render, so a long one is not wasted on an output that cannot be written.
+        for (const auto& output : { options.outWav, options.outMidi })
+            if (output.has_value())
+                checkOutputPath (*output);
+
         const auto input = readInput (options.input);
         auto target = createProcessor (options, input.sampleRate);
         applySettings (target, options.settings);
         dispatchPendingMessages();
 
-        const auto result = render (*target.processor, input, options);
+        const auto changes = scheduleChanges (target, options.changes, input.sampleRate);
+        const auto result = render (*target.processor, input, options, changes);
 
         if (options.outWav.has_value())
             writeWav (*options.outWav, result.output, input.sampleRate, options.wavBits);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -237,6 +238,9 @@ struct Configuration
     int minLag, maxLag, window, hop, ring;
 };
 
+// What a failure and the test list show of a case (GoogleTest would dump its bytes).
+void PrintTo (const Configuration& c, std::ostream* out) { *out << c.inputRate << " Hz input"; }
+
 class PitchDetectorConfiguration : public ::testing::TestWithParam<Configuration> {};
 
 TEST_P (PitchDetectorConfiguration, FollowsTheInputRate)
@@ -366,6 +370,8 @@ struct Reading
     double centsTolerance;
     float minClarity, maxClarity;
 };
+
+void PrintTo (const Reading& r, std::ostream* out) { *out << r.what; }
 
 std::vector<float> silence (double rate) { return std::vector<float> ((size_t) rate, 0.0f); }
 

@@ -1,7 +1,7 @@
 #include "FakeInstrument.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
-#include "engine/SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -5,7 +5,7 @@
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
 #include "VoiceRendering.h"
-#include "engine/SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <limits>
 #include <map>
 #include <new>
 #include <random>
@@ -364,6 +365,7 @@ namespace
         bool automatePreset = false;           // the host moves `preset` during blocks
         bool hostMidiFlood = false;            // now and then far more host MIDI than reserved
         bool bypassSpells = false;             // the host bypasses the plug-in now and then
+        bool nonFiniteBursts = false;          // NaN and infinities in the input now and then
     };
 
     struct BlockRecord
@@ -382,6 +384,7 @@ namespace
         int portDropped = 0;
         int instrumentVoiceNoteOns = 0;     // the tracker's notes, channel 1
         int instrumentPreviewNoteOns = 0;   // beatbox previews, channel 10
+        float outputPeak = 0.0f;
         std::vector<std::string> instrumentStuckNotes;   // of the flood's notes
         int instrumentFloodNoteOffs = 0;
         bool presetUpdateTriggeredByAudio = false;
@@ -478,6 +481,10 @@ namespace
                     const int available = juce::jmin (n, total - position);
                     if (available > 0)
                         work.copyFrom (c, 0, voice, juce::jmin (c, voice.getNumChannels() - 1), position, available);
+                    if (s.nonFiniteBursts && blockIndex % 7 == 3)
+                        for (int i = 0; i < available; i += 5)
+                            work.setSample (c, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                             : -std::numeric_limits<float>::infinity());
                 }
 
                 // The host plays notes of its own now and then, one of them past the block's end,
@@ -516,6 +523,7 @@ namespace
                 else
                     processor.processBlock (block, hostMidi);
                 heapwatch::disarm();
+                result.outputPeak = juce::jmax (result.outputPeak, n > 0 ? block.getMagnitude (0, n) : 0.0f);
 
                 BlockRecord record { n, heapwatch::allocations.load(), heapwatch::releases.load(), {} };
                 if (record.allocations + record.releases > 0)
@@ -725,7 +733,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     const auto* voice = renderedMelody (44100.0, error);
     ASSERT_NE (voice, nullptr) << error;
 
-    enum Check { melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, none };
+    enum Check { melodyIsHeard, melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, none };
     struct Case { Scenario scenario; Check check; };
 
     Scenario beatbox { "beatbox engine" };
@@ -753,18 +761,27 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     bypass.switchEngines = true;
     bypass.blockSizes = { 512, 0, 300 };
 
+    Scenario spoiled { "NaN and infinities in the input, voice heard dry" };
+    spoiled.nonFiniteBursts = true;
+
     Scenario switching { "switching engines with the port open" };
     switching.switchEngines = true;
     switching.midiPort = true;
     switching.blockSizes = { 256, 480 };
 
+    Scenario heard { "melody through the synthesiser, with the metronome" };
+    heard.metronome = true;
+    heard.blockSizes = { 512, 64, 999 };
+
     const Case cases[] = {
+        { heard, melodyIsHeard },
         { beatbox, none },
         { micOff, noNotesFromTheVoice },
         { port, notesReachThePort },
         { hosted, notesReachTheInstrument },
         { switching, notesReachThePort },
         { bypass, notesReachTheInstrument },
+        { spoiled, melodyNotesReachHost },
     };
 
     for (const auto& c : cases)
@@ -775,6 +792,10 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
 
         switch (c.check)
         {
+            case melodyIsHeard:
+                EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
+                EXPECT_GT (result.outputPeak, 0.05f) << "the synthesiser did not sound";
+                break;
             case melodyNotesReachHost:
                 EXPECT_GE (result.noteOnsToHost, melodyNotes / 2);
                 break;
