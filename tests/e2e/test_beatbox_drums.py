@@ -66,11 +66,12 @@ class Runner:
         os.makedirs(self.env["HOME"], exist_ok=True)
         self.figures = []
 
-    def run(self, wav, label, settings=(), how="in-process"):
+    def run(self, wav, label, settings=(), how="in-process", extra=()):
         csv = os.path.join(self.work, f"{label}.csv")
         cmd = [self.render, wav, "--out-midi", csv, "--tail", "0.3", "--set", "engine=1", "--set", "bbMidiOut=1"]
         for s in settings:
             cmd += ["--set", s]
+        cmd += list(extra)
         if how == "vst3":
             cmd += ["--plugin", self.plugin]
         if os.path.exists(csv):
@@ -227,6 +228,30 @@ def main():
             faults.append("the VST3 bundle's MIDI differs from the in-process run")
         return faults
     checks.case("rumpf-flac at 140 BPM through the VST3 bundle", through_bundle)
+
+    # Engine switches while beatbox notes still wait for their note-offs, both ways and back:
+    # every note-on is ended, on its channel, before the next one of its note.
+    def switches(how):
+        wav, rate, truth = bm.beat(args.work, "pearl-wav", 90, LEVELS["medium"])
+        plain = note_ons(r.run(wav, f"switch-plain-{how}", [f"bbHold={HOLD_FOR[90]}"], how))
+        changes = []
+        for k in (2, 7, 11):   # 20 ms into the note of these hits, back to the beatbox 250 ms later
+            at = plain[k].sample / rate + 0.02
+            changes += ["--change", f"{at:.4f}:engine=0", "--change", f"{at + 0.25:.4f}:engine=1"]
+        events = r.run(wav, f"switch-{how}", [f"bbHold={HOLD_FOR[90]}"], how, changes)
+        pairing = mc.pair_notes([e for e in events if e.kind in (0x80, 0x90)])
+        drums = [n for n in pairing.notes if n.channel == CHANNEL]
+        cut = sum(1 for n in drums if n.off is not None and n.off.sample - n.on.sample < int(0.08 * rate))
+        r.figure(f"engine switches ({how}): {len(drums)} drum notes, {cut} ended early by a switch, "
+                 f"{len(pairing.stuck)} never ended, {len(pairing.orphan_offs)} note-offs of no note")
+        faults = [f"note {n.note} on channel {n.channel} at {n.on.sample / rate:.3f} s never ended" for n in pairing.stuck]
+        if cut < 3:
+            faults.append(f"only {cut} drum notes were cut by the three switches")
+        if len(drums) < len(plain) - 6:
+            faults.append(f"{len(drums)} drum notes with switches, {len(plain)} without")
+        return faults
+    for how in ("in-process", "vst3"):
+        checks.case(f"engine switches with note-offs pending, {how}", lambda how=how: switches(how))
 
     # Nothing that is not a hit. Breath swells slowly, however loud; speech and whisper are made
     # of the same plosives and fricatives as beatboxing, so they stay quiet only while their
