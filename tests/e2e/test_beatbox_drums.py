@@ -229,6 +229,18 @@ def main():
         return faults
     checks.case("rumpf-flac at 140 BPM through the VST3 bundle", through_bundle)
 
+    # Blocks of every size from 1 to 512 samples place every event on the same sample.
+    def random_blocks():
+        wav, rate, truth = bm.beat(args.work, "bja-aiff", 140, LEVELS["loud"])
+        steady = r.run(wav, "blocks-steady", [f"bbHold={HOLD_FOR[140]}"])
+        varied = r.run(wav, "blocks-random", [f"bbHold={HOLD_FOR[140]}"], extra=["--random-blocks", "--seed", "3"])
+        strip = lambda evs: [(e.sample, e.status, e.data1, e.data2) for e in evs]  # noqa: E731
+        faults = beat_faults(Outcome(truth, varied, rate), varied, rate)
+        if strip(varied) != strip(steady):
+            faults.append("random block sizes moved or changed the MIDI")
+        return faults
+    checks.case("bja-aiff at 140 BPM in blocks of random sizes", random_blocks)
+
     # Engine switches while beatbox notes still wait for their note-offs, both ways and back:
     # every note-on is ended, on its channel, before the next one of its note.
     def switches(how):
