@@ -7,6 +7,7 @@
 namespace
 {
     constexpr juce::int64 maxFramesPerCompressedByte = 8192;
+    constexpr unsigned int maxFileChannels = 64;
 
     bool isUncompressed (const juce::String& formatName)
     {
@@ -38,6 +39,20 @@ bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::Strin
         {
             errorMessage = "Le fichier ne contient aucun canal audio : " + name;
             return false;
+        }
+
+        // The framework's WAV and AIFF readers divide their buffer by the frame size the header
+        // gives: a frame of zero bytes crashes them, one larger than their buffer makes them loop
+        // for ever. Only the usual sample sizes and a sane number of channels are read.
+        if (isUncompressed (reader->getFormatName()))
+        {
+            const auto bits = reader->bitsPerSample;
+            if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || reader->numChannels > maxFileChannels)
+            {
+                errorMessage = "Format d'echantillons non pris en charge (" + juce::String (bits) + " bits, "
+                               + juce::String (reader->numChannels) + " canaux) : " + name;
+                return false;
+            }
         }
 
         // The header's length is only a claim: at most 10 seconds, and never more frames than the

@@ -58,8 +58,9 @@ namespace
         return b;
     }
 
-    /** An AIFF file whose COMM chunk claims `frames` frames while the file holds none. */
-    juce::MemoryBlock craftedAiff (juce::uint32 frames)
+    /** An AIFF file whose COMM chunk claims `frames` frames of the given shape while the file
+        holds none. */
+    juce::MemoryBlock craftedAiff (juce::uint32 frames, juce::uint32 channels = 2, juce::uint32 bits = 16)
     {
         auto appendBE = [] (juce::MemoryBlock& block, juce::uint32 value, int bytes)
         {
@@ -74,9 +75,9 @@ namespace
         appendBE (b, 4 + 26 + 16, 4);
         appendText (b, "AIFFCOMM");
         appendBE (b, 18, 4);
-        appendBE (b, 2, 2);          // channels
+        appendBE (b, channels, 2);
         appendBE (b, frames, 4);
-        appendBE (b, 16, 2);         // bits
+        appendBE (b, bits, 2);
         const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
         b.append (rate44100, 10);
         appendText (b, "SSND");
@@ -181,6 +182,8 @@ TEST (UserSamples, UnusableFilesAreRefusedAndTheSlotStaysAsItWas)
         { "a 100-byte WAV claiming 4 GB", [&] { auto f = dir.getChildFile ("huge.wav"); writeBytes (f, craftedWav (2, 44100, 16, 0xfffffff0u, 56)); return f; } },
         { "a WAV claiming 1 GB at 384 kHz", [&] { auto f = dir.getChildFile ("fast.wav"); writeBytes (f, craftedWav (1, 384000, 32, 1u << 30, 56)); return f; } },
         { "an AIFF claiming 4 billion frames", [&] { auto f = dir.getChildFile ("huge.aiff"); writeBytes (f, craftedAiff (0xfffffff0u)); return f; } },
+        { "an AIFF of 0-bit samples", [&] { auto f = dir.getChildFile ("zero.aiff"); writeBytes (f, craftedAiff (3, 2, 0)); return f; } },
+        { "a WAV of 2000 channels", [&] { auto f = dir.getChildFile ("wide.wav"); writeBytes (f, craftedWav (2000, 44100, 24, 18000, 18000)); return f; } },
         { "a WAV of one frame", [&] { auto f = dir.getChildFile ("one.wav"); writeBytes (f, craftedWav (1, 44100, 16, 2, 2)); return f; } },
         { "a WAV of no frame", [&] { auto f = dir.getChildFile ("none.wav"); writeBytes (f, craftedWav (1, 44100, 16, 0, 0)); return f; } },
         { "a rate of 1 Hz", [&] { auto f = dir.getChildFile ("slow.wav"); writeBytes (f, craftedWav (1, 1, 16, 2000, 2000)); return f; } },
