@@ -19,7 +19,7 @@ struct Take
 {
     std::vector<NoteEvent> events;
     double bpm = 120.0;
-    double lengthSec = 0.0;
+    double length = 0.0;        // seconds
     double barOffset = 0.0;
     juce::File midiFile;
     bool isBeatbox = false;

@@ -7,6 +7,7 @@
 #include "UserFolders.h"
 #include "beatbox/UserSampleLoader.h"
 #include "hosting/Vst2LiteFormat.h"
+#include "ui/TalvikEditor.h"
 
 #include <cmath>
 
@@ -158,8 +159,7 @@ bool TalvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* TalvikProcessor::createEditor()
 {
-    // The framework's generic editor stands in until the system's own window exists.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TalvikEditor (*this);
 }
 
 void TalvikProcessor::getStateInformation (juce::MemoryBlock&)

@@ -1,0 +1,166 @@
+// The pages are the engines: which page opens, when switching pages writes `engine`, and
+// what each page shows in the header and the toolbar.
+
+#include "EditorFixture.h"
+#include "engine/UserFolders.h"
+
+class EditorPages : public EditorFixture {};
+
+TEST_F (EditorPages, TabsWriteEngineOnlyWhenThePageDiffersFromIt)
+{
+    struct Case { const char* name; bool startBeatbox; std::vector<int> tabs; int page; int writes; float engine; };
+    const Case cases[] = {
+        { "open on Melodie", false, {}, 0, 0, 0.0f },
+        { "open on Beatbox", true, {}, 1, 0, 1.0f },
+        { "MELODIE to BEATBOX", false, { 1 }, 1, 1, 1.0f },
+        { "INFO then MELODIE while Beatbox", true, { 2, 0 }, 0, 1, 0.0f },
+        { "INFO then BEATBOX while Beatbox", true, { 2, 1 }, 1, 0, 1.0f },
+        { "INFO alone", false, { 2 }, 2, 0, 0.0f },
+        { "the current tab again", false, { 0, 0 }, 0, 0, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor = std::make_unique<TalvikProcessor> (std::make_unique<RecordingMidiBackend>());
+        setParameter ("engine", c.startBeatbox ? 1.0f : 0.0f);
+        auto* engine = processor->parameters.getParameter ("engine");
+        ParameterWriteCounter counter (*engine);
+        editor = std::make_unique<TalvikEditor> (*processor);
+        editor->setDialogs (std::make_unique<RecordingDialogs>());
+
+        juce::TextButton* tabs[] = { &editor->melodyTab, &editor->beatboxTab, &editor->infoTab };
+        for (int tab : c.tabs)
+            tabs[tab]->onClick();
+
+        EXPECT_EQ (editor->getPage(), c.page);
+        EXPECT_EQ (counter.writes, c.writes);
+        EXPECT_FLOAT_EQ (parameterValue ("engine"), c.engine);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (tabs[i]->getToggleState(), i == c.page) << i;
+        EXPECT_EQ (editor->melodyPage.isVisible(), c.page == 0);
+        EXPECT_EQ (editor->beatboxPage.isVisible(), c.page == 1);
+        EXPECT_EQ (editor->infoPage.isVisible(), c.page == 2);
+        editor.reset();
+    }
+}
+
+TEST_F (EditorPages, AHostChangeOfEngineDoesNotMoveThePage)
+{
+    open();
+    setParameter ("engine", 1.0f);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (editor->getPage(), 0);
+    EXPECT_TRUE (editor->melodyPage.isVisible());
+    EXPECT_FLOAT_EQ (parameterValue ("engine"), 1.0f);
+}
+
+TEST_F (EditorPages, HeaderAndToolbarFollowTheEnginePage)
+{
+    open();
+    auto& e = *editor;
+    juce::Component* melodyOnly[] = { &e.tonicLabel, &e.tonicBox, &e.scaleLabel, &e.scaleBox, &e.arpModeButton };
+
+    e.setPage (1);
+    for (auto* c : melodyOnly)
+        EXPECT_FALSE (c->isVisible());
+    EXPECT_EQ (e.quantizeBox.getText(), "1/16 (auto)");
+    EXPECT_FLOAT_EQ (parameterValue ("quantizeGrid"), 0.0f);
+
+    e.setPage (0);
+    for (auto* c : melodyOnly)
+        EXPECT_TRUE (c->isVisible());
+    EXPECT_EQ (e.quantizeBox.getText(), "Off");
+
+    // The INFO page opened from the melody page keeps TONIQUE and GAMME in the header and
+    // covers the toolbar and the timelines, which stay where they are.
+    e.setPage (2);
+    for (auto* c : melodyOnly)
+        EXPECT_TRUE (c->isVisible());
+    EXPECT_TRUE (e.rollView.isVisible());
+    EXPECT_TRUE (e.playButton.isVisible());
+    for (juce::Component* covered : { (juce::Component*) &e.rollView, (juce::Component*) &e.takeView,
+                                      (juce::Component*) &e.drumTakeView, (juce::Component*) &e.playButton,
+                                      (juce::Component*) &e.levelMeter, (juce::Component*) &e.arpModeButton })
+        EXPECT_GT (e.getIndexOfChildComponent (&e.infoPage), e.getIndexOfChildComponent (covered));
+
+    // A grid other than Off reads the same on both pages, and the choice survives the switch.
+    setParameter ("quantizeGrid", 2.0f);
+    e.setPage (1);
+    EXPECT_EQ (e.quantizeBox.getText(), "1/8");
+    e.setPage (0);
+    EXPECT_EQ (e.quantizeBox.getText(), "1/8");
+    EXPECT_FLOAT_EQ (parameterValue ("quantizeGrid"), 2.0f);
+}
+
+TEST_F (EditorPages, ControlsOfOneParameterAlwaysAgree)
+{
+    open();
+    auto& e = *editor;
+    setParameter ("micOn", 0.0f);
+    EXPECT_FALSE (e.micButton.getToggleState());
+    EXPECT_FALSE (e.beatboxMicButton.getToggleState());
+    e.micButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (e.beatboxMicButton.getToggleState());
+    EXPECT_FLOAT_EQ (parameterValue ("micOn"), 1.0f);
+
+    setParameter ("source", 1.0f);
+    EXPECT_EQ (e.sourceBox.getSelectedId(), 2);
+    EXPECT_EQ (e.drumSourceBox.getSelectedId(), 2);
+
+    // Every header and page control is bound: a host change shows at once.
+    setParameter ("root", 2.0f);
+    EXPECT_EQ (e.tonicBox.getText(), "D");
+    setParameter ("gate", -30.0f);
+    EXPECT_NEAR (e.gateSlider.getValue(), -30.0, 1e-4);
+    setParameter ("bbCh", 5.0f);
+    EXPECT_NEAR (e.beatboxChannelSlider.getValue(), 5.0, 1e-6);
+}
+
+TEST_F (EditorPages, ChangingEngineIsRefusedWhileATakeRecords)
+{
+    open();
+    auto& e = *editor;
+    auto* engine = processor->parameters.getParameter ("engine");
+    ParameterWriteCounter counter (*engine);
+
+    e.toggleRecording();
+    ASSERT_TRUE (e.isRecordingTake());
+
+    e.beatboxTab.onClick();
+    EXPECT_EQ (e.getPage(), 0);
+    EXPECT_FLOAT_EQ (parameterValue ("engine"), 0.0f);
+    ASSERT_EQ (dialogs->messages.size(), 1u);
+    EXPECT_EQ (dialogs->messages[0].title, TalvikEditor::busyTitle);
+
+    // INFO and back to the engine being recorded are no switch of engine.
+    e.infoTab.onClick();
+    EXPECT_EQ (e.getPage(), 2);
+    e.melodyTab.onClick();
+    EXPECT_EQ (e.getPage(), 0);
+    EXPECT_EQ (counter.writes, 0);
+    EXPECT_EQ (dialogs->messages.size(), 1u);
+
+    e.toggleRecording();
+    e.beatboxTab.onClick();
+    EXPECT_EQ (e.getPage(), 1);
+    EXPECT_FLOAT_EQ (parameterValue ("engine"), 1.0f);
+}
+
+TEST_F (EditorPages, TheInfoPageShowsTheCurrentShortcutsWithoutSaving)
+{
+    getShortcutsFile().deleteFile();
+    open();
+    processor->shortcuts.zoomModifier = 2;
+    processor->shortcuts.undoKey = juce::KeyPress ('u', juce::ModifierKeys::altModifier, 0);
+    editor->setPage (2);
+    EXPECT_EQ (editor->zoomModifierBox.getText(), "Maj");
+    EXPECT_EQ (editor->undoKeyButton.getButtonText(), processor->shortcuts.undoKey.getTextDescription());
+    EXPECT_FALSE (getShortcutsFile().exists());
+
+    editor->restoreDefaultShortcuts();
+    EXPECT_EQ (processor->shortcuts.zoomModifier, 1);
+    EXPECT_EQ (editor->zoomModifierBox.getText(), "Ctrl");
+    EXPECT_TRUE (getShortcutsFile().existsAsFile());
+}

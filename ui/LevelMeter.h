@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Palette.h"
+
+class TalvikProcessor;
+
+/** The vertical peak meter of the audio output, -60 to 0 dB, red at the top near full scale. */
+class LevelMeter : public juce::Component
+{
+public:
+    explicit LevelMeter (TalvikProcessor& processorToShow) : processor (processorToShow) {}
+
+    void paint (juce::Graphics&) override;
+
+    /** The filled fraction of the bar for a linear peak level. */
+    static float fractionForLevel (float linearLevel) noexcept;
+
+    float level = 0.0f;   // linear peak, written by the editor's timer
+
+private:
+    TalvikProcessor& processor;
+};
