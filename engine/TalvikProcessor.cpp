@@ -9,6 +9,7 @@
 #include "platform/FileKinds.h"
 #include "hosting/InstrumentLoader.h"
 #include "hosting/InstrumentScanner.h"
+#include "beatbox/UserSampleLoader.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "ui/TalvikEditor.h"
 
@@ -291,7 +292,13 @@ void TalvikProcessor::restoreBeatbox (const HostState::Beatbox& beatbox)
     {
         const auto path = slot < (int) beatbox.samplePaths.size() ? beatbox.samplePaths[(size_t) slot] : juce::String();
         const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
-        slotSamplePaths.set (slot, file != juce::File() && FileKinds::isRegularFile (file) ? file.getFullPathName() : juce::String());
+        juce::String error;
+        if (file != juce::File() && FileKinds::isRegularFile (file) && loadSlotSample (slot, file, error))
+            continue;
+
+        // A sample that is gone or unreadable leaves the slot to its built-in sound.
+        drumMachine.setSlotSample (slot, nullptr, 0.0);
+        slotSamplePaths.set (slot, juce::String());
     }
 }
 
@@ -485,6 +492,7 @@ void TalvikProcessor::timerCallback()
 {
     drainCaptureQueues();
     copyChangedPreset(); // a change the audio thread could only flag
+    drumMachine.releaseRetiredSamples();
 }
 
 void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument)
@@ -773,10 +781,12 @@ void TalvikProcessor::runMelodyEngine (int numSamples)
 
 void TalvikProcessor::runBeatboxEngine (int numSamples)
 {
-    const float sensitivity = rawValue (raw.bbSens);
-    const int channel = (int) rawValue (raw.bbCh);
-    const bool hostedRoute = (int) rawValue (raw.source) == 1 && hostedInstrumentLoaded.load();
-    const bool toMidiPort = isOn (rawValue (raw.bbMidiOut));
+    BeatboxBlockSettings settings;
+    settings.dynamicVelocity = isOn (rawValue (raw.dynVel));
+    settings.sensitivityDb = rawValue (raw.bbSens);
+    settings.channel = (int) rawValue (raw.bbCh);
+    settings.hostedRoute = (int) rawValue (raw.source) == 1 && hostedInstrumentLoaded.load();
+    settings.toMidiPort = isOn (rawValue (raw.bbMidiOut));
 
     const float* mono = monoBuffer.getReadPointer (0);
     double sumOfSquares = 0.0;
@@ -785,23 +795,25 @@ void TalvikProcessor::runBeatboxEngine (int numSamples)
     const double rms = numSamples > 0 ? std::sqrt (sumOfSquares / numSamples) : 0.0;
     const float level = rms > 0.0 ? (float) juce::jmax (20.0 * std::log10 (rms), -100.0) : -100.0f;
     inputLevelDb.store (level);
-    gateOpen.store (level > sensitivity);
+    gateOpen.store (level > settings.sensitivityDb);
 
     const auto blockStart = hitDetector.sampleCounter;
     const float holdMs = rawValue (raw.bbHold);
     for (int i = 0; i < numSamples; ++i)
-        if (hitDetector.pushSample (mono[i], sensitivity, holdMs))
+        if (hitDetector.pushSample (mono[i], settings.sensitivityDb, holdMs))
             handleHit ((int) (hitDetector.onsetSample - blockStart), i, hitDetector.computeFeatures(),
-                       hitDetector.peakLevel, channel, toMidiPort, hostedRoute);
+                       hitDetector.peakLevel, settings);
 
     const int slot = previewSlot.exchange (-1);
     if (slot >= 0 && slot < 6)
     {
         const int note = juce::jlimit (0, 127, (int) rawValue (bbNoteValues[(size_t) slot]));
-        if (hostedRoute)
+        if (settings.hostedRoute)
         {
-            generatedMidi.addEvent (makeNoteOn (channel, note, 100), 0);
-            schedulePendingNoteOff (note, channel);
+            endPendingNote (note, settings.channel, 0, settings.toMidiPort);
+            generatedMidi.addEvent (makeNoteOn (settings.channel, note, 100), 0);
+            schedulePendingNoteOff ({ note, settings.channel, BeatboxHitHandling::noteLengthSamples (preparedSampleRate),
+                                      false, settings.toMidiPort });
         }
         else
         {
@@ -809,26 +821,74 @@ void TalvikProcessor::runBeatboxEngine (int numSamples)
         }
     }
 
-    sendPendingNoteOffs (numSamples, toMidiPort);
+    sendPendingNoteOffs (numSamples, settings.toMidiPort);
 
     if (pendingNoteOffCount == 0)
         sentNote.store (-1);
 }
 
-void TalvikProcessor::handleHit (int, int, const HitFeatures&, float, int, bool, bool)
+void TalvikProcessor::handleHit (int onsetOffset, int sampleIndex, const HitFeatures& features, float peakLevel,
+                                 const BeatboxBlockSettings& settings)
 {
-    // A detected hit is classified and played by the beatbox work; the detector reports none yet.
+    const int slot = BeatboxHitHandling::chooseSlot (hitExamples, learnSlot, learnRemaining, features);
+    const int note = juce::jlimit (0, 127, (int) rawValue (bbNoteValues[(size_t) slot]));
+    const int velocity = BeatboxHitHandling::velocityFor (settings.dynamicVelocity, peakLevel, settings.sensitivityDb);
+
+    // The same note still sounding from a hit less than 80 ms ago ends first: never on, on, off, off.
+    endPendingNote (note, settings.channel, sampleIndex, settings.toMidiPort);
+
+    const auto noteOn = makeNoteOn (settings.channel, note, velocity);
+    generatedMidi.addEvent (noteOn, sampleIndex);
+    if (settings.toMidiPort)
+        midiPort.send (noteOn);
+
+    schedulePendingNoteOff ({ note, settings.channel, sampleIndex + BeatboxHitHandling::noteLengthSamples (preparedSampleRate),
+                              settings.toMidiPort, settings.toMidiPort });
+
+    if (! settings.hostedRoute)
+        drumMachine.trigger (slot, (int) rawValue (bbSoundValues[(size_t) slot]), (float) velocity / 127.0f, sampleIndex);
+
+    hitCounts[(size_t) slot].fetch_add (1);
+    sentNote.store (note);
+
+    if (frameRecorder.capturing.load())
+        hitFifo.push ({ (double) (samplePosition + onsetOffset) / preparedSampleRate, note, velocity, slot });
 }
 
-void TalvikProcessor::schedulePendingNoteOff (int note, int channel)
+void TalvikProcessor::schedulePendingNoteOff (const PendingNoteOff& noteOff)
 {
     if (pendingNoteOffCount >= (int) pendingNoteOffs.size())
         return;
 
-    pendingNoteOffs[(size_t) pendingNoteOffCount++] = { note, channel, (int) (preparedSampleRate * 0.08) };
+    pendingNoteOffs[(size_t) pendingNoteOffCount++] = noteOff;
 }
 
-void TalvikProcessor::sendPendingNoteOffs (int numSamples, bool toMidiPort)
+void TalvikProcessor::sendPendingNoteOff (const PendingNoteOff& noteOff, int position, bool hostGetsGeneratedMidi)
+{
+    // Wherever the note-on went, the note-off goes too, whatever bbMidiOut says now.
+    const auto message = makeNoteOff (noteOff.channel, noteOff.note);
+    generatedMidi.addEvent (message, position);
+    if (noteOff.toHost && ! hostGetsGeneratedMidi)
+        endingNoteOffs.addEvent (message, position);
+    if (noteOff.toMidiPort)
+        midiPort.send (message);
+}
+
+void TalvikProcessor::endPendingNote (int note, int channel, int position, bool hostGetsGeneratedMidi)
+{
+    for (int j = 0; j < pendingNoteOffCount; ++j)
+    {
+        auto& pending = pendingNoteOffs[(size_t) j];
+        if (pending.note == note && juce::jlimit (1, 16, pending.channel) == juce::jlimit (1, 16, channel))
+        {
+            sendPendingNoteOff (pending, position, hostGetsGeneratedMidi);
+            pending = pendingNoteOffs[(size_t) --pendingNoteOffCount];
+            return;
+        }
+    }
+}
+
+void TalvikProcessor::sendPendingNoteOffs (int numSamples, bool hostGetsGeneratedMidi)
 {
     int j = 0;
     while (j < pendingNoteOffCount)
@@ -836,10 +896,7 @@ void TalvikProcessor::sendPendingNoteOffs (int numSamples, bool toMidiPort)
         auto& pending = pendingNoteOffs[(size_t) j];
         if (pending.samplesLeft < numSamples)
         {
-            const auto message = makeNoteOff (pending.channel, pending.note);
-            generatedMidi.addEvent (message, juce::jmax (0, pending.samplesLeft));
-            if (toMidiPort)
-                midiPort.send (message);
+            sendPendingNoteOff (pending, juce::jmax (0, pending.samplesLeft), hostGetsGeneratedMidi);
             pending = pendingNoteOffs[(size_t) --pendingNoteOffCount];
         }
         else
@@ -848,6 +905,38 @@ void TalvikProcessor::sendPendingNoteOffs (int numSamples, bool toMidiPort)
             ++j;
         }
     }
+}
+
+//==============================================================================
+bool TalvikProcessor::loadSlotSample (int slot, const juce::File& file)
+{
+    juce::String ignored;
+    return loadSlotSample (slot, file, ignored);
+}
+
+bool TalvikProcessor::loadSlotSample (int slot, const juce::File& file, juce::String& errorMessage)
+{
+    if (slot < 0 || slot >= DrumMachine::slotCount)
+    {
+        errorMessage = "Emplacement de son inconnu.";
+        return false;
+    }
+
+    UserSampleLoader::Loaded loaded;
+    if (! UserSampleLoader::load (file, loaded, errorMessage))
+        return false;
+
+    drumMachine.setSlotSample (slot, std::move (loaded.sample), loaded.sampleRate);
+    slotSamplePaths.set (slot, file.getFullPathName());
+    setParameterValue (("bbSound" + juce::String (slot + 1)).toRawUTF8(), (float) userSampleSound);
+    return true;
+}
+
+juce::String TalvikProcessor::getSlotSampleName (int slot) const
+{
+    if (slot < 0 || slot >= slotSamplePaths.size() || slotSamplePaths[slot].isEmpty())
+        return {};
+    return juce::File::createFileWithoutCheckingPath (slotSamplePaths[slot]).getFileName();
 }
 
 bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, int numSamples, int outputs)

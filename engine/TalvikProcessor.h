@@ -1,6 +1,9 @@
 #pragma once
 
-#include "BeatboxStubs.h"
+#include "beatbox/BeatboxHitHandling.h"
+#include "beatbox/DrumMachine.h"
+#include "beatbox/HitDetector.h"
+#include "beatbox/HitExampleStore.h"
 #include "synth/BuiltInSynth.h"
 #include "CaptureFifo.h"
 #include "CaptureTypes.h"
@@ -132,6 +135,14 @@ public:
     juce::File finishRecording();
     void startCalibration();
     CalibrationResult finishCalibration();
+
+    /** Message thread: loads a user sample into a beatbox slot and switches the slot's sound to it.
+        On failure the slot keeps its sample, path and sound, and `errorMessage` says why in French. */
+    bool loadSlotSample (int slot, const juce::File& file, juce::String& errorMessage);
+    bool loadSlotSample (int slot, const juce::File& file);
+
+    /** The file name of a slot's user sample, empty when it has none. */
+    juce::String getSlotSampleName (int slot) const;
 
     /** Message thread: replaces the hosted instrument (null unloads it). The new one is
         prepared first; the old one is released and deleted outside the lock. */
@@ -282,9 +293,11 @@ private:
     void runMelodyEngine (int numSamples);
     void runBeatboxEngine (int numSamples);
     void handleHit (int onsetOffset, int sampleIndex, const HitFeatures& features, float peakLevel,
-                    int channel, bool toMidiPort, bool hostedRoute);
-    void schedulePendingNoteOff (int note, int channel);
-    void sendPendingNoteOffs (int numSamples, bool toMidiPort);
+                    const BeatboxBlockSettings& settings);
+    void schedulePendingNoteOff (const PendingNoteOff& noteOff);
+    void sendPendingNoteOff (const PendingNoteOff& noteOff, int samplePosition, bool hostGetsGeneratedMidi);
+    void endPendingNote (int note, int channel, int samplePosition, bool hostGetsGeneratedMidi);
+    void sendPendingNoteOffs (int numSamples, bool hostGetsGeneratedMidi);
     bool renderHostedInstrument (juce::AudioBuffer<float>& buffer, int numSamples, int outputs);
     juce::AudioBuffer<float> clearedInstrumentView (juce::AudioPluginInstance& instrument, int numSamples);
     void endEverySoundForBypass (juce::MidiBuffer& hostMidi, int numSamples);

@@ -155,7 +155,7 @@ namespace
         setInstrumentValue (*processor.hostedInstrument, 3, 0.37f);
         processor.setParameterValue ("source", 1.0f);
 
-        processor.hitExamples.fromString ("0,0.1000,0.2000;3,0.5000,0.2500");
+        processor.hitExamples.fromString ("0,0.1000,0.2000,0.3000,0.4000,0.5000,0.6000,0.7000,0.8000,0.9000,1.0000,1.1000;3,0.5000,0.2500,0.0000,1.0000,2.0000,3.0000,4.0000,5.0000,6.0000,7.0000,8.0000");
         processor.slotNames = { "BOUM|KICK", "KA\\", "T\\|S", "TSSS", "CLAP", "" };
         samples.createDirectory();
         processor.slotSamplePaths = { writeSample (samples.getChildFile ("kick|1.wav")).getFullPathName(), "", "",
@@ -223,7 +223,9 @@ TEST (HostState, EveryPartRoundTripsExactlyAndASecondSaveIsTheSameBytes)
     EXPECT_EQ (processor.slotNames, juce::StringArray ({ "BOUM|KICK", "KA\\", "T\\|S", "TSSS", "CLAP", "" }));
     EXPECT_EQ (processor.slotSamplePaths[0], samples.getChildFile ("kick|1.wav").getFullPathName());
     EXPECT_EQ (processor.slotSamplePaths[3], samples.getChildFile ("clap.wav").getFullPathName());
-    EXPECT_EQ (processor.hitExamples.toString(), "0,0.1000,0.2000;3,0.5000,0.2500");
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_EQ (processor.drumMachine.getSlotSample (slot) != nullptr, slot == 0 || slot == 3) << "slot " << slot;
+    EXPECT_EQ (processor.hitExamples.toString(), "0,0.1000,0.2000,0.3000,0.4000,0.5000,0.6000,0.7000,0.8000,0.9000,1.0000,1.1000;3,0.5000,0.2500,0.0000,1.0000,2.0000,3.0000,4.0000,5.0000,6.0000,7.0000,8.0000");
     ASSERT_EQ (processor.takeEvents.size(), threeEvents.size());
     for (size_t i = 0; i < threeEvents.size(); ++i)
     {

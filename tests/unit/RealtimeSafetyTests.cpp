@@ -927,3 +927,84 @@ TEST (RealtimeSafety, TheOwnVst2HostAllocatesNothingEvenForABlockLongerThanPrepa
     EXPECT_EQ (heapwatch::allocations.load(), 0) << "four prepared blocks in one, played in pieces";
     processor.unloadInstrument();
 }
+
+//==============================================================================
+#include "DrumKitMaterial.h"
+
+TEST (RealtimeSafety, TheBeatboxEngineOnRecordedDrumsAllocatesNothingWhileSamplesAreReplaced)
+{
+    if (! countingIsPossible())
+        GTEST_SKIP() << "the sanitizer owns the heap in this build";
+
+    const char* files[] = { "The Black Pearl 1.0/PearlKick-Hard.wav", "The Black Pearl 1.0/SabianHatClosed-Hard.wav",
+                            "The Black Pearl 1.0/PearlSnare-Hard.wav", "The Black Pearl 1.0/HandClap.wav" };
+    for (const auto* file : files)
+        if (! drumkit::available (file))
+            GTEST_SKIP() << "the recorded kits are missing " << drumkit::package;
+
+    // Sixteenths at 140 BPM for four seconds, kick, hat, snare, clap.
+    std::vector<drumkit::Placed> hits;
+    for (int i = 0; i < 36; ++i)
+        hits.push_back ({ files[i % 4], 2000 + (int) (i * 44100 * 60.0 / 140.0 / 4.0), 0.5f });
+    const auto beat = drumkit::lay (hits, 44100 * 4);
+
+    FixedMidiLog portLog;
+    TalvikProcessor processor (std::make_unique<FixedLogBackend> (portLog));
+    processor.setParameterValue ("engine", 1.0f);
+    processor.setParameterValue ("bbMidiOut", 1.0f);
+    processor.setParameterValue ("bbHold", 60.0f);
+    processor.prepareToPlay (44100.0, 512);
+    juce::String error;
+    processor.createVirtualMidiOutput ("Lumvo Studio", error);
+    processor.frameRecorder.startCapture();
+    processor.stampTakeStart.store (true);
+    const juce::File kitFolder (drumkit::root);
+    for (int slot = 0; slot < 6; ++slot)
+        ASSERT_TRUE (processor.loadSlotSample (slot, kitFolder.getChildFile (files[slot % 4])));
+
+    // The message thread replaces the samples over and over while the audio runs.
+    std::atomic<bool> running { true };
+    std::atomic<int> replaced { 0 };
+    std::thread messageThread ([&]
+    {
+        for (int i = 0; running.load(); ++i)
+        {
+            processor.loadSlotSample (i % 6, kitFolder.getChildFile (files[(i + 1) % 4]));
+            processor.drumMachine.releaseRetiredSamples();
+            replaced.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    juce::AudioBuffer<float> work (2, 512);
+    juce::MidiBuffer hostMidi;
+    hostMidi.ensureSize (8192);
+    int noteOns = 0, touched = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        for (int position = 0; position + 512 <= beat.getNumSamples(); position += 512)
+        {
+            for (int c = 0; c < 2; ++c)
+                work.copyFrom (c, 0, beat, 0, position, 512);
+            hostMidi.clear();
+            if (position % 8192 == 0)
+                processor.previewSlot.store ((position / 8192) % 6);
+
+            heapwatch::arm();
+            processor.processBlock (work, hostMidi);
+            heapwatch::disarm();
+
+            if (heapwatch::allocations.load() + heapwatch::releases.load() > 0 && touched++ < 3)
+                ADD_FAILURE() << "a block touched the heap; first from:\n" << heapwatch::describe (heapwatch::takeFirstStack());
+            for (const auto metadata : hostMidi)
+                noteOns += metadata.getMessage().isNoteOn() ? 1 : 0;
+            processor.drainHits();
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    running.store (false);
+    messageThread.join();
+
+    EXPECT_EQ (touched, 0);
+    EXPECT_GE (noteOns, 3 * 30) << "too few hits were detected";
+    EXPECT_GT (replaced.load(), 20);
+    EXPECT_EQ (portLog.dropped, 0);
+}
