@@ -181,6 +181,7 @@ juce::File TalvikProcessor::exportWav (double start, double end)
     request.midiChannel = juce::jlimit (1, 16, (int) rawValue (raw.midiCh));
     for (size_t i = 0; i < 6; ++i)
         request.slotSounds[i] = (int) rawValue (bbSoundValues[i]);
+    request.liveDrums = &drumMachine;
 
     lastTakeError.clear();
     return exportTakeWav (request, &lastTakeError);

@@ -52,6 +52,8 @@ namespace wavrender
             DrumMachine drums;
             drums.prepare (request.sampleRate);
             drums.stopAllVoices();
+            if (request.liveDrums != nullptr)
+                drums.copySampleSet (*request.liveDrums); // under the live machine's samples lock
 
             const int total = audio.getNumSamples();
             size_t next = 0;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class DrumMachine;
+
 /** What the offline render of a take needs: the take's kept, quantized events and the sound. */
 struct WavRenderRequest
 {
@@ -20,6 +22,7 @@ struct WavRenderRequest
     float attack = 0.01f, release = 0.2f, cutoff = 2000.0f, resonance = 0.2f, glide = 30.0f;
     int midiChannel = 1;
     std::array<int, 6> slotSounds {};  // drum sound of each slot
+    const DrumMachine* liveDrums = nullptr; // whose user samples the render shares
 };
 
 /** A rendered take: 2 channels, with its kind for the file name. */

@@ -33,15 +33,22 @@ PHRASE = [(60, 0.5, 1.0), (62, 1.25, 1.75), (64, 2.0, 2.5), (65, 2.75, 3.25), (6
 TUNE = [TrueNote(n, on + 6.0 * k, off + 6.0 * k) for k in range(4) for n, on, off in PHRASE]
 TAKE_NAME = re.compile(r"^Lumvo_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.mid$")
 WAV_NAME = re.compile(r"^Lumvo_melodie_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.wav$")
+BEAT_WAV_NAME = re.compile(r"^Lumvo_beat_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.wav$")
+KIT = "/usr/share/hydrogen/data/drumkits/The Black Pearl 1.0/"
+# Two bars at 120 BPM of recorded drums, a few ms off the grid: (sound, seconds from the file start).
+BEAT_SOUNDS = ["PearlKick-Hard.wav", "SabianHatClosed-Hard.wav", "PearlSnare-Hard.wav"]
+BEAT = [(sound, 0.4 + 0.25 * i + late) for i, (sound, late) in enumerate(zip(
+    [0, 1, 2, 1, 0, 1, 2, 1, 0, 1, 2, 1, 0, 0, 2, 1],
+    [0.0, 0.006, -0.004, 0.008, -0.007, 0.0, 0.005, -0.003, 0.004, -0.006, 0.0, 0.007, -0.005, 0.003, 0.006, -0.004]))]
 
 
-def run_take(args, work, name, hosted):
-    """One lumvo-render run as a take, with a HOME of its own; returns (result, folder, home)."""
+def run_take(args, work, name, hosted, source="tune.wav", settings=SOUND):
+    """One lumvo-render run as a take, with a HOME of its own; returns (result, export folder)."""
     home = os.path.join(work, name + "-home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    command = [args.render, os.path.join(work, "tune.wav"), "--record", os.path.join(work, name + ".mid"),
-               "--render-take", os.path.join(work, name + ".wav")] + SOUND
+    command = [args.render, os.path.join(work, source), "--record", os.path.join(work, name + ".mid"),
+               "--render-take", os.path.join(work, name + ".wav")] + settings
     if hosted:
         command += ["--plugin", args.plugin]
     env = dict(os.environ, HOME=home)
@@ -150,6 +157,65 @@ def check_wav(checks, name, path, notes):
                  not wrong, f"note, cents off: {wrong}")
 
 
+def make_beat(work):
+    """The beat as one mono WAV at 44.1 kHz, each recorded hit cut to 0.2 s and laid at its time."""
+    parts = []
+    for k, (sound, at) in enumerate(BEAT):
+        part = os.path.join(work, f"hit{k}.wav")
+        subprocess.run(["sox", KIT + BEAT_SOUNDS[sound], "-r", "44100", "-c", "1", part, "trim", "0", "0.2",
+                        "fade", "0", "0.2", "0.005", "vol", "0.6", "pad", f"{at:.4f}"], check=True)
+        parts += ["-v", "1", part]  # sox -m would otherwise scale each input down by their number
+    subprocess.run(["sox", "-m", *parts, os.path.join(work, "drums.wav"), "pad", "0", "1.5"], check=True)
+
+
+def onsets(path):
+    out = subprocess.run(["/usr/bin/aubioonset", "-i", path], capture_output=True, text=True, check=True, timeout=120).stdout
+    return [float(x) for x in out.split()]
+
+
+def check_beat(args, checks, work):
+    """A beat through the bundle: hits on the sixteenth grid from the first one, in the .mid and,
+    by aubioonset, in the drum machine's render."""
+    if not all(os.path.exists(KIT + f) for f in BEAT_SOUNDS):
+        print("note    the recorded kit is missing (hydrogen-drumkits): no beat take")
+        return
+    make_beat(work)
+    result, folder = run_take(args, work, "beat", True, "drums.wav",
+                              ["--set", "engine=1", "--set", "bpmSync=0", "--set", "bpm=120"])
+    if not checks.check("beat: lumvo-render --record runs in the beatbox engine", result.returncode == 0, result.stderr.strip()):
+        return
+    exported = sorted(os.listdir(folder))
+    checks.check("beat: the export folder holds a dated .mid and a dated beat WAV",
+                 any(TAKE_NAME.match(f) for f in exported) and any(BEAT_WAV_NAME.match(f) for f in exported), f"{exported}")
+
+    path = os.path.join(work, "beat.mid")
+    mid = mido.MidiFile(path)
+    hits = midi_notes(path)
+    faults = []
+    if mid.type != 1 or len(mid.tracks) != 1 or mid.ticks_per_beat != 960 or sum(m.type == "set_tempo" for m in mid.tracks[0]) != 1:
+        faults.append(f"format {mid.type}, {len(mid.tracks)} tracks, {mid.ticks_per_beat} ticks")
+    if {n[3] for n in hits} != {0}:
+        faults.append(f"channels {sorted({n[3] for n in hits})}")
+    starts = [round(n[1], 4) for n in hits]
+    grid = [round(0.25 * i, 4) for i in range(len(BEAT))]
+    if starts != grid:
+        faults.append(f"hits at {starts}, the grid {grid}")
+    checks.check("beat: the .mid holds every hit on the sixteenth grid from the first", not faults, "; ".join(faults))
+
+    # The render starts at the first hit: its onsets are the grid, whatever sounds the slots play.
+    render = os.path.join(work, "beat.wav")
+    heard = onsets(render)
+    missed = [t for t in grid if not any(abs(t - h) <= 0.012 for h in heard)]
+    extra = [h for h in heard if not any(abs(t - h) <= 0.012 for t in grid)]
+    checks.check(f"beat: aubioonset hears the {len(grid)} hits of the take in its render ({len(heard)} onsets)",
+                 not missed and not extra, f"missed {missed}, extra {extra}")
+    samples = int(soxi(render, "-s"))
+    expected = int((grid[-1] + 2.0) * 44100)
+    checks.check("beat: the beat WAV is 24-bit stereo at 44100 Hz, to the last hit's start plus 2 s",
+                 soxi(render, "-c") == "2" and soxi(render, "-b") == "24" and soxi(render, "-r") == "44100"
+                 and abs(samples - expected) <= 2, f"{samples} samples, {expected} expected")
+
+
 def main():
     args = parse_args()
     checks = Checks()
@@ -184,6 +250,8 @@ def main():
 
     if len(files) == 2:
         checks.check("the bundle and the built-in processor write the same take", files["bundle"] == files["in-process"])
+
+    check_beat(args, checks, work)
 
     # A run that records nothing says so and fails.
     silence = os.path.join(work, "silence.wav")

@@ -3,6 +3,7 @@
 
 #include "TestHelpers.h"
 #include "VoiceRendering.h"
+#include "DrumKitMaterial.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "engine/take/MidiFileReader.h"
@@ -10,6 +11,7 @@
 #include "ui/EditorActions.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -351,4 +353,55 @@ TEST (RecordingFinish, TheWindowsTakeActionsReachTheTakeEngine)
     for (auto& e : p.takeEvents)
         e.muted = true;
     EXPECT_EQ (actions.writeTakeMidi(), juce::File()); // nothing left: the file is gone
+}
+
+TEST (RecordingFinish, ABeatOfRecordedDrumsBecomesATakeOnItsGrid)
+{
+    const char* files[] { "The Black Pearl 1.0/PearlKick-Hard.wav", "The Black Pearl 1.0/SabianHatClosed-Hard.wav",
+                          "The Black Pearl 1.0/PearlSnare-Hard.wav" };
+    for (const auto* file : files)
+        if (! drumkit::available (file))
+            GTEST_SKIP() << "the recorded kits are missing " << drumkit::package;
+
+    // Two bars at 120 BPM: kick and snare on the beats, hats on the off-beats, played a few ms
+    // early or late, the first hit 0.3 s after the record button.
+    const int sounds[] { 0, 1, 2, 1, 0, 1, 2, 1, 0, 1, 2, 1, 0, 0, 2, 1 };
+    const double human[] { 0.0, 0.006, -0.004, 0.008, -0.007, 0.0, 0.005, -0.003, 0.004, -0.006, 0.0, 0.007, -0.005, 0.003, 0.006, -0.004 };
+    std::vector<drumkit::Placed> placed;
+    for (int i = 0; i < 16; ++i)
+        placed.push_back ({ files[sounds[i]], (int) std::lround ((0.3 + 0.25 * i + human[i]) * rate), 0.6f, 0.2 });
+    const auto beat = drumkit::lay (placed, (int) (5.5 * rate));
+
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.setParameterValue ("engine", 1.0f);
+    p.setParameterValue ("bpmSync", 0.0f);
+    p.setParameterValue ("bpm", 120.0f);
+    p.prepareToPlay (rate, 512);
+    p.startRecording();
+    runThrough (p, beat.getReadPointer (0), beat.getNumSamples());
+    const auto file = p.finishRecording();
+
+    ASSERT_TRUE (file.existsAsFile()) << p.lastTakeError;
+    ASSERT_EQ (p.takes.size(), 1u);
+    EXPECT_TRUE (p.takes[0].isBeatbox);
+    ASSERT_EQ (p.takeEvents.size(), 16u);
+
+    // Quantized on sixteenths from the first hit, which stays where it was heard.
+    EXPECT_NEAR (p.barOffset, 0.3, 0.02);
+    std::map<int, int> slotOfSound;
+    for (size_t i = 0; i < 16; ++i)
+    {
+        const auto& e = p.takeEvents[i];
+        EXPECT_NEAR (e.startSec - p.barOffset, 0.25 * (double) i, 1e-9) << "hit " << i;
+        EXPECT_GT (e.endSec, e.startSec);
+        const auto [it, fresh] = slotOfSound.emplace (sounds[i], e.slot);
+        EXPECT_EQ (it->second, e.slot) << "hit " << i << ": one sound, one slot";
+    }
+
+    // The take's file holds the hits on channel 1 at their grid times.
+    const auto read = midireader::readFile (file, nullptr);
+    ASSERT_TRUE (read.ok);
+    ASSERT_EQ (read.events.size(), 16u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR (read.events[i].startSec, 0.25 * (double) i, 1e-3);
 }

@@ -2,6 +2,7 @@
 // that fail (a full disk, a take too long to hold in memory) without leaving a file behind.
 
 #include "engine/TalvikProcessor.h"
+#include "DrumKitMaterial.h"
 #include "TestHelpers.h"
 #include "engine/UserFolders.h"
 #include "engine/take/WavRenderer.h"
@@ -258,4 +259,38 @@ TEST (WavRenderer, ALoudRenderIsScaledToItsPeakLimit)
     juce::AudioBuffer<float> back (2, (int) reader->lengthInSamples);
     reader->read (&back, 0, back.getNumSamples(), 0, true, true);
     EXPECT_NEAR (back.getMagnitude (0, back.getNumSamples()), 0.89f, 1e-4f);
+}
+
+TEST (WavRenderer, ABeatRenderPlaysTheSlotsUserSamples)
+{
+    const juce::File kick (juce::String (drumkit::root) + "The Black Pearl 1.0/PearlKick-Hard.wav");
+    if (! kick.existsAsFile())
+        GTEST_SKIP() << "the recorded kits are missing " << drumkit::package;
+
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    ASSERT_TRUE (p.loadSlotSample (2, kick)); // the slot's sound becomes its sample
+    p.takeEvents = { event (0.0, 0.1, 42, 2) };
+    p.takeEvents[0].velocity = 127;
+    const auto file = p.exportWav (0.0, -1.0);
+    ASSERT_TRUE (file.existsAsFile()) << p.lastTakeError;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> rendered (formats.createReaderFor (file)), source (formats.createReaderFor (kick));
+    ASSERT_TRUE (rendered != nullptr && source != nullptr);
+    const int n = (int) juce::jmin ((juce::int64) 4000, source->lengthInSamples);
+    juce::AudioBuffer<float> a (2, n), b (2, n);
+    rendered->read (&a, 0, n, 0, true, true);
+    source->read (&b, 0, n, 0, true, true);
+
+    // The render is the recording itself (scaled), from the first sample.
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        ab += (double) a.getSample (0, i) * b.getSample (0, i);
+        aa += (double) a.getSample (0, i) * a.getSample (0, i);
+        bb += (double) b.getSample (0, i) * b.getSample (0, i);
+    }
+    ASSERT_GT (aa, 0.0) << "the render is silent";
+    EXPECT_GT (ab / std::sqrt (aa * bb), 0.99);
 }
