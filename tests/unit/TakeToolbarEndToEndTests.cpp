@@ -1,0 +1,94 @@
+// The take toolbar on the real take engine: a rendered voice sung into the processor between REC
+// and STOP becomes the listed take with its .mid offered for dragging, and LIRE loops it.
+
+#include "EditorFixture.h"
+#include "VoiceRendering.h"
+#include "engine/take/MidiFileReader.h"
+
+class TakeToolbarEndToEnd : public EditorFixture
+{
+protected:
+    static constexpr double rate = 44100.0;
+
+    /** Plays mono audio into the processor in 512-sample blocks, with a window tick every
+        33 ms of audio as the window's timer would give. */
+    void sing (const float* samples, int count)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const int samplesPerTick = (int) (rate * 0.033);
+        int sinceTick = 0;
+        for (int done = 0; done < count; done += 512)
+        {
+            const int n = std::min (512, count - done);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            for (int c = 0; c < 2; ++c)
+                if (samples != nullptr)
+                    block.copyFrom (c, 0, samples + done, n);
+                else
+                    block.clear (c, 0, n);
+            midi.clear();
+            processor->processBlock (block, midi);
+            if ((sinceTick += n) >= samplesPerTick)
+            {
+                sinceTick = 0;
+                tick();
+            }
+        }
+    }
+};
+
+TEST_F (TakeToolbarEndToEnd, ASungMelodyBecomesTheListedTakeAndLoops)
+{
+    const std::vector<SungNote> sung { { 60, 0.3, 0.45 }, { 62, 0.85, 0.45 }, { 64, 1.4, 0.45 }, { 65, 1.95, 0.45 },
+                                       { 67, 2.5, 0.6 } };
+    juce::String error;
+    const auto voice = renderVoiceOohs (sung, rate, error);
+    if (voice.getNumSamples() == 0)
+        GTEST_SKIP() << error;
+
+    open();
+    editor->actions = connectEditorActions (*processor);
+    processor->prepareToPlay (rate, 512);
+    auto& e = *editor;
+
+    e.toggleRecording();
+    EXPECT_TRUE (e.isRecordingTake());
+    sing (voice.getReadPointer (0), voice.getNumSamples());
+    e.toggleRecording();
+
+    EXPECT_TRUE (dialogs->messages.empty());
+    EXPECT_FALSE (e.isRecordingTake());
+    EXPECT_EQ (e.takeList.getText(), "Prise 1 (melodie)");
+    const auto file = processor->takeMidiFile;
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (e.dragZone.getShownText(), "Glisser " + file.getFileName() + " vers le DAW");
+
+    const auto back = midireader::readFile (file, nullptr);
+    ASSERT_TRUE (back.ok);
+    std::vector<int> notes, expected;
+    for (const auto& n : back.events)
+        notes.push_back (n.note);
+    for (const auto& n : sung)
+        expected.push_back (n.key);
+    EXPECT_EQ (notes, expected);
+
+    // LIRE loops the take as sung: its position moves on with the audio.
+    e.togglePlayback();
+    ASSERT_TRUE (processor->loopPlaying.load());
+    const double startedAt = processor->loopPosition.load();
+    sing (nullptr, (int) rate / 2);
+    EXPECT_NEAR (processor->loopPosition.load() - startedAt, 0.5, 0.02);
+    tick();
+    EXPECT_EQ (e.playButton.getButtonText(), "STOP");
+
+    // A second take that hears nothing says so and leaves the first one current.
+    e.toggleRecording();
+    EXPECT_FALSE (processor->loopPlaying.load());
+    sing (nullptr, (int) rate);
+    e.toggleRecording();
+    ASSERT_EQ (dialogs->messages.size(), 1u);
+    EXPECT_EQ (dialogs->messages[0].title, "Rien a enregistrer");
+    EXPECT_EQ (processor->takes.size(), 1u);
+    EXPECT_EQ (processor->takeMidiFile, file);
+}
