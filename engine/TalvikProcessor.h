@@ -223,6 +223,7 @@ public:
     int currentTakeIndex = -1;
     juce::File takeMidiFile;
     juce::String lastTakeError;   // French, the reason of the last failed take file operation
+    juce::String wavRenderNotice; // French, set when the last WAV render could not use the hosted instrument
     std::atomic<bool> takeRestored { false };
     float arpStep = 0.7f;
     int arpMedianRadius = 4;

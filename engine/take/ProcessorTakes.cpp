@@ -11,9 +11,11 @@
 #include "RecordingFinish.h"
 #include "TakeEdits.h"
 #include "WavRenderer.h"
+#include "hosting/InstrumentLoader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -182,6 +184,40 @@ juce::File TalvikProcessor::exportWav (double start, double end)
     for (size_t i = 0; i < 6; ++i)
         request.slotSounds[i] = (int) rawValue (bbSoundValues[i]);
     request.liveDrums = &drumMachine;
+
+    // A melody played through the hosted instrument renders through a second instance of it, made
+    // here from the live one's description and state: the live instance keeps playing untouched.
+    wavRenderNotice.clear();
+    if ((int) rawValue (raw.source) == 1)
+    {
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        bool loaded = false;
+        {
+            const juce::ScopedLock owner (instrumentOwnerLock); // as a save copies it: the audio thread never waits
+            if (hostedInstrument != nullptr)
+            {
+                hostedInstrument->fillInPluginDescription (description);
+                hostedInstrument->getStateInformation (state);
+                loaded = true;
+            }
+        }
+        if (loaded)
+            request.makeInstrument = [this, description, state] (double rate, int block) -> std::unique_ptr<juce::AudioPluginInstance>
+            {
+                juce::String error;
+                auto instance = InstrumentLoader::createInstrument (formatManager, description, rate, block, error);
+                if (instance == nullptr)
+                {
+                    wavRenderNotice = "Rendu avec le synthe integre : " + description.name
+                                      + " n'a pas pu etre ouvert une seconde fois (" + error + ").";
+                    return nullptr;
+                }
+                if (state.getSize() > 0 && state.getSize() < (size_t) std::numeric_limits<int>::max())
+                    instance->setStateInformation (state.getData(), (int) state.getSize());
+                return instance;
+            };
+    }
 
     lastTakeError.clear();
     return exportTakeWav (request, &lastTakeError);

@@ -74,6 +74,50 @@ namespace wavrender
             }
         }
 
+        /** Plays the notes through an offline plug-in instance in 512-sample blocks, each block's
+            note-ons and note-offs at their offsets; channel 0 left, channel 1 (or 0 again) right. */
+        void renderHosted (juce::AudioPluginInstance& instrument, const std::vector<NoteEvent>& notes, double origin,
+                           const WavRenderRequest& request, juce::AudioBuffer<float>& audio)
+        {
+            instrument.enableAllBuses();
+            instrument.setNonRealtime (true);
+            instrument.setRateAndBufferSizeDetails (request.sampleRate, blockSize);
+            instrument.prepareToPlay (request.sampleRate, blockSize);
+
+            const int outputs = instrument.getTotalNumOutputChannels();
+            juce::AudioBuffer<float> work (juce::jmax (2, instrument.getTotalNumInputChannels(), outputs), blockSize);
+            const int channel = juce::jlimit (1, 16, request.midiChannel);
+            juce::MidiBuffer midi;
+
+            const int total = audio.getNumSamples();
+            for (int blockStart = 0; blockStart < total; blockStart += blockSize)
+            {
+                const int length = std::min (blockSize, total - blockStart);
+                midi.clear();
+                // Offs before ons at a shared sample: a repeated note is released, then struck again.
+                for (const bool on : { false, true })
+                    for (const auto& e : notes)
+                    {
+                        const int at = sampleOf (on ? e.startSec : e.endSec, origin, request.sampleRate) - blockStart;
+                        if (at < 0 || at >= length)
+                            continue;
+                        if (on)
+                            midi.addEvent (juce::MidiMessage::noteOn (channel, e.note & 0x7f, (juce::uint8) juce::jlimit (0, 127, e.velocity)), at);
+                        else
+                            midi.addEvent (juce::MidiMessage::noteOff (channel, e.note & 0x7f, (juce::uint8) 0), at);
+                    }
+
+                juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), work.getNumChannels(), length);
+                view.clear();
+                instrument.processBlock (view, midi);
+                if (outputs <= 0)
+                    continue;
+                audio.copyFrom (0, blockStart, view, 0, 0, length);
+                audio.copyFrom (1, blockStart, view, outputs > 1 ? 1 : 0, 0, length);
+            }
+            instrument.releaseResources();
+        }
+
         void renderMelody (const std::vector<NoteEvent>& notes, double origin, const WavRenderRequest& request, juce::AudioBuffer<float>& audio)
         {
             BuiltInSynth synth;
@@ -183,7 +227,14 @@ namespace wavrender
         if (beatbox)
             renderDrums (selected, origin, atRate, out.audio);
         else
-            renderMelody (selected, origin, atRate, out.audio);
+        {
+            auto instrument = request.makeInstrument != nullptr ? request.makeInstrument (rate, blockSize) : nullptr;
+            out.hosted = instrument != nullptr;
+            if (instrument != nullptr)
+                renderHosted (*instrument, selected, origin, atRate, out.audio);
+            else
+                renderMelody (selected, origin, atRate, out.audio);
+        }
 
         limitPeak (out.audio);
         error.clear();

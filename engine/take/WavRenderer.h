@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <functional>
 #include <memory>
@@ -23,6 +24,10 @@ struct WavRenderRequest
     int midiChannel = 1;
     std::array<int, 6> slotSounds {};  // drum sound of each slot
     const DrumMachine* liveDrums = nullptr; // whose user samples the render shares
+    /** For a melody played through a hosted instrument: makes an offline instance of it, with the
+        live instance's state, at the given rate and block size; null when it cannot (the built-in
+        synthesiser renders then). Called at most once, on the render's thread. */
+    std::function<std::unique_ptr<juce::AudioPluginInstance> (double sampleRate, int blockSize)> makeInstrument;
 };
 
 /** A rendered take: 2 channels, with its kind for the file name. */
@@ -30,11 +35,13 @@ struct RenderedTake
 {
     juce::AudioBuffer<float> audio;
     bool beatbox = false;
+    bool hosted = false; // played by an offline instance of the hosted instrument
 };
 
 /**
     Renders a take offline, faster than real time, with a fresh built-in synthesiser (melody) or
-    a fresh drum machine (beatbox) of its own, in 512-sample blocks, with a 2-second tail, and
+    a fresh drum machine (beatbox) of its own, or a melody by an offline instance of the hosted
+    instrument when the request can make one (the live instance is never touched), in 512-sample blocks, with a 2-second tail, and
     scales it down to a peak of 0.89 when louder. Writes it as 24-bit stereo PCM. Every write and
     the close are checked: a failed file is removed and no file is returned. Message thread.
 */

@@ -4,16 +4,20 @@
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "hosting/InstrumentScanner.h"
+#include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
 #include "FakeInstrument.h"
+#include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -498,4 +502,95 @@ TEST (InstrumentScan, NamesSortIgnoringCase)
     arp.name = "Arp";
     EXPECT_TRUE (comparePluginNames (arp, bass));
     EXPECT_FALSE (comparePluginNames (bass, arp));
+}
+
+TEST (InstrumentLoading, AMelodyRendersToWavThroughASecondInstanceOfAmsynthWhileTheLiveOneKeepsPlaying)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    TalvikProcessor processor;
+    processor.setParameterValue ("micOn", 0.0f);
+    processor.prepareToPlay (rate, block);
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrumentFile (debianVst2.getChildFile ("amsynth_vst.so"), error)) << error;
+    auto* live = processor.hostedInstrument.get();
+
+    // The live sound is amsynth's second oscillator alone, a fifth up: neither the built-in
+    // synthesiser nor a fresh amsynth sounds that, only one given the live instance's state.
+    auto* vst2 = dynamic_cast<Vst2Instance*> (live);
+    ASSERT_NE (vst2, nullptr);
+    auto* effect = vst2->getEffect();
+    constexpr int effGetParamName = 8;
+    int changed = 0;
+    for (int i = 0; i < effect->numParams; ++i)
+    {
+        char name[256] = {};
+        vst2->dispatch (effGetParamName, i, 0, name, 0.0f);
+        if (juce::String (name) == "osc_mix") { effect->setParameter (effect, i, 1.0f); ++changed; }
+        if (juce::String (name) == "osc2_pitch") { effect->setParameter (effect, i, 0.5f + 7.0f / 24.0f); ++changed; }
+    }
+    ASSERT_EQ (changed, 2) << "amsynth's oscillator parameters not found";
+    auto parameterValues = [effect]
+    {
+        std::vector<float> values;
+        for (int i = 0; i < effect->numParams; ++i)
+            values.push_back (effect->getParameter (effect, i));
+        return values;
+    };
+    const double fifth = std::pow (2.0, 7.0 / 12.0);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    auto play = [&] (int blocks, juce::AudioBuffer<float>* into)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            midi.clear();
+            if (into != nullptr)
+                into->copyFrom (0, b * block, buffer, 0, 0, block);
+        }
+    };
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0); // the live note, held through the render
+    play (40, nullptr);
+    const auto valuesBefore = parameterValues();
+
+    const std::array<int, 4> notes { 60, 64, 67, 72 };
+    processor.takeEvents.clear();
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        NoteEvent e;
+        e.startSec = 0.5 + 0.6 * (double) i;
+        e.endSec = e.startSec + 0.5;
+        e.note = notes[i];
+        processor.takeEvents.push_back (e);
+    }
+    const auto file = processor.exportWav (0.0, -1.0);
+    ASSERT_TRUE (file.existsAsFile()) << processor.lastTakeError;
+    EXPECT_TRUE (processor.wavRenderNotice.isEmpty()) << processor.wavRenderNotice;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, rate);
+    juce::AudioBuffer<float> rendered (2, (int) reader->lengthInSamples);
+    reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const double expected = 440.0 * std::pow (2.0, (notes[i] - 69) / 12.0) * fifth;
+        const int from = (int) ((0.6 * (double) i + 0.15) * rate); // the render starts at the first note
+        EXPECT_NEAR (measureFundamentalHz (rendered, rate, from, (int) (0.25 * rate)), expected, expected * 0.01) << "note " << notes[i];
+    }
+
+    // The live instance is the same, with the same state, and still sounds its held note.
+    EXPECT_EQ (processor.hostedInstrument.get(), live);
+    EXPECT_EQ (parameterValues(), valuesBefore);
+    juce::AudioBuffer<float> after (1, 40 * block);
+    play (40, &after);
+    const double liveExpected = 220.0 * fifth;
+    EXPECT_NEAR (measureFundamentalHz (after, rate, 0, after.getNumSamples()), liveExpected, liveExpected * 0.01);
 }

@@ -3,6 +3,7 @@
 
 #include "engine/TalvikProcessor.h"
 #include "DrumKitMaterial.h"
+#include "FakeInstrument.h"
 #include "TestHelpers.h"
 #include "engine/UserFolders.h"
 #include "engine/take/WavRenderer.h"
@@ -293,4 +294,32 @@ TEST (WavRenderer, ABeatRenderPlaysTheSlotsUserSamples)
     }
     ASSERT_GT (aa, 0.0) << "the render is silent";
     EXPECT_GT (ab / std::sqrt (aa * bb), 0.99);
+}
+
+TEST (WavRenderer, AHostedInstrumentThatCannotBeOpenedAgainLeavesTheMelodyToTheSynthesiserAndSaysSo)
+{
+    // The live instance is no plug-in file any format can open a second time: the render must
+    // neither play through the live instance nor fail, and must say it used the built-in sound.
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (48000.0, 512);
+    auto fake = std::make_unique<FakeInstrument>();
+    auto* live = fake.get();
+    p.swapHostedInstrument (std::move (fake));
+    p.setParameterValue ("source", 1.0f);
+    p.takeEvents = { event (0.2, 0.7, 60), event (0.7, 1.2, 64) };
+
+    const auto file = p.exportWav (0.0, -1.0);
+    ASSERT_TRUE (file.existsAsFile()) << p.lastTakeError;
+    EXPECT_TRUE (p.wavRenderNotice.startsWith ("Rendu avec le synthe integre")) << p.wavRenderNotice;
+    EXPECT_EQ (p.hostedInstrument.get(), live);
+    EXPECT_TRUE (live->received.empty());
+    EXPECT_EQ (live->samplesProcessed, 0);
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> rendered (2, (int) reader->lengthInSamples);
+    reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+    EXPECT_GT (rendered.getRMSLevel (0, 0, 48000), 0.01f);
+    EXPECT_LT (rendered.getMagnitude (0, (int) (2.5 * 48000.0), 4800), 0.01f) << "the synthesiser's notes ended";
 }
