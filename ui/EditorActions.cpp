@@ -17,6 +17,7 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
     };
     actions.exportSelectionMidi = [&processor] (double start, double end) { return processor.exportSelectionMidi (start, end); };
     actions.exportWav = [&processor] (double start, double end) { return processor.exportWav (start, end); };
+    actions.wavRenderNotice = [&processor] { return processor.wavRenderNotice; };
     actions.importMidi = [&processor] (const juce::File& file, bool asBeatbox) { return processor.importMidi (file, asBeatbox); };
     actions.keptEvents = [&processor] { return processor.keptEvents(); };
     actions.storeCurrentTake = [&processor] { processor.storeCurrentTake(); };

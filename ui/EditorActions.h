@@ -26,6 +26,7 @@ struct EditorActions
 
     /** Renders the take (end < 0: all of it) or a part of it as a .wav; an empty File on failure. */
     std::function<juce::File (double start, double end)> exportWav;
+    std::function<juce::String()> wavRenderNotice; // French; empty when the last render used the chosen sound
 
     /** Imports a .mid file as a new current take; the number of events imported, 0 on failure. */
     std::function<int (const juce::File& file, bool asBeatbox)> importMidi;

@@ -840,7 +840,11 @@ void TalvikEditor::exportWavToDragZone()
         file = actions.exportWav (start, end);
 
     if (file.existsAsFile())
+    {
         dragZone.setFile (file);
+        if (const auto notice = actions.wavRenderNotice ? actions.wavRenderNotice() : juce::String(); notice.isNotEmpty())
+            dialogs->showMessage (EditorDialogs::Icon::info, "Export WAV", notice);
+    }
     else
         dialogs->showMessage (EditorDialogs::Icon::info, "Rien a exporter",
                               "Enregistre d'abord une prise (REC puis STOP), ou elargis la selection.");
