@@ -9,6 +9,8 @@
 #include "platform/PluginFolders.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
 #include <filesystem>
 
 namespace
@@ -152,5 +154,54 @@ TEST (Vst3Instruments, TheSystemsOwnBundleHostedAsASecondVst3PlaysNotesThroughTh
         EXPECT_GT (audio.getMagnitude (0, (int) (0.2 * sampleRate), (int) (0.5 * sampleRate)), 0.01f) << c.note;
         EXPECT_NEAR (measureFundamentalHz (audio, sampleRate, (int) (0.4 * sampleRate), 4096), c.hz, c.hz * 0.005) << c.note;
     }
+    processor.unloadInstrument();
+}
+
+TEST (Vst3Instruments, AMelodyRendersToWavThroughASecondInstanceGivenTheLiveOnesState)
+{
+    const auto synthBundle = bundleFolder (LUMVO_TEST_SYNTH_BUNDLE);
+    ASSERT_TRUE (synthBundle.isDirectory()) << synthBundle.getFullPathName();
+
+    TalvikProcessor processor;
+    processor.setParameterValue ("micOn", 0.0f);
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrumentFile (synthBundle, error)) << error;
+    auto* live = processor.hostedInstrument.get();
+    auto* gain = live->getParameters()[0];
+
+    NoteEvent note;
+    note.startSec = 0.0;
+    note.endSec = 1.0;
+    note.note = 64;
+    processor.takeEvents = { note };
+
+    // The render's level follows the live instance's gain: the offline instance got its state.
+    auto renderAtGain = [&] (float value, double& pitch)
+    {
+        gain->setValueNotifyingHost (value);
+        const auto file = processor.exportWav (0.0, -1.0);
+        EXPECT_TRUE (file.existsAsFile()) << processor.lastTakeError;
+        EXPECT_TRUE (processor.wavRenderNotice.isEmpty()) << processor.wavRenderNotice;
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioBuffer<float> audio (2, (int) sampleRate);
+        if (reader == nullptr)
+            return 0.0f;
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        pitch = measureFundamentalHz (audio, sampleRate, (int) (0.4 * sampleRate), 4096);
+        return audio.getRMSLevel (0, (int) (0.3 * sampleRate), (int) (0.4 * sampleRate));
+    };
+    double quietPitch = 0.0, loudPitch = 0.0;
+    const float quiet = renderAtGain (0.2f, quietPitch), loud = renderAtGain (0.4f, loudPitch);
+    const double expected = 440.0 * std::pow (2.0, (64 - 69) / 12.0);
+    EXPECT_NEAR (quietPitch, expected, 2.0);
+    EXPECT_NEAR (loudPitch, expected, 2.0);
+    ASSERT_GT (quiet, 0.001f);
+    EXPECT_GT (loud / quiet, 1.5f);
+
+    // The live instance heard none of the take's notes.
+    EXPECT_EQ (processor.hostedInstrument.get(), live);
+    EXPECT_EQ (stateBytes (*live).find ("Note on"), std::string::npos);
     processor.unloadInstrument();
 }
