@@ -98,3 +98,17 @@ int32_t TakeCommands::drainCapture()
     onMessageThread ([this] { processor.drainCaptureQueues(); });
     return resultOk;
 }
+
+int32_t TakeCommands::loadInstrument (const char* file, char* error, int32_t errorSize)
+{
+    if (file == nullptr)
+        return -1;
+    bool loaded = false;
+    onMessageThread ([&]
+    {
+        juce::String reason;
+        loaded = processor.loadInstrumentFile (juce::File (juce::String::fromUTF8 (file)), reason);
+        copyOut (loaded ? juce::String() : reason, error, errorSize);
+    });
+    return loaded ? resultOk : -1;
+}

@@ -32,6 +32,10 @@ public:
         the capture. A host that plays faster than real time calls it between blocks, so the
         queues never fill. 0 on success. */
     virtual int32_t drainCapture() = 0;
+    /** Loads the VST2 .so or VST3 bundle at the UTF-8 `file` as the hosted instrument through the
+        processor's own loading path and makes it the sound source. 0 on success; -1 with the
+        French reason in `error` otherwise. */
+    virtual int32_t loadInstrument (const char* file, char* error, int32_t errorSize) = 0;
 
 protected:
     ~TakeCommandInterface() = default;
@@ -53,6 +57,7 @@ public:
     int32_t finishRecording (char* path, int32_t pathSize) override;
     int32_t exportWav (char* path, int32_t pathSize) override;
     int32_t drainCapture() override;
+    int32_t loadInstrument (const char* file, char* error, int32_t errorSize) override;
 
 private:
     TalvikProcessor& processor;

@@ -229,6 +229,27 @@ def run_render_checks(checks, r, melody, speech):
             diff = float(np.max(np.abs(local_audio - hosted_audio)))
             checks.check("in process and hosted give the same audio", diff < 1e-6, f"max difference {diff}")
 
+    # --instrument: the bundle loads it through its own loading path, as the built-in processor
+    # does, and plays the melody through it instead of the built-in synthesiser.
+    amsynth = "/usr/lib/vst/amsynth_vst.so"
+    if os.path.exists(amsynth) and hosted_audio is not None:
+        played = {}
+        for label, hosted in [("hosted", True), ("in-process", False)]:
+            wav = r.path(f"instrument-{label}.wav")
+            if expect_render(checks, f"{label} melody through amsynth", r, melody, "--out-wav", wav,
+                             "--set", "dryOn=1", "--set", "dry=1", "--instrument", amsynth, hosted=hosted):
+                played[label] = read_wav(wav)[3]
+        if "hosted" in played:
+            same_as_built_in = played["hosted"].shape == hosted_audio.shape and \
+                float(np.max(np.abs(played["hosted"] - hosted_audio))) < 1e-6
+            checks.check("hosted --instrument: amsynth plays, not the built-in synthesiser", not same_as_built_in)
+        if len(played) == 2 and played["hosted"].shape == played["in-process"].shape:
+            diff = float(np.max(np.abs(played["hosted"] - played["in-process"])))
+            checks.check("--instrument: in process and hosted give the same audio", diff < 1e-6, f"max difference {diff}")
+    rc, _, err = r.run(melody, "--out-wav", r.path("no-instrument.wav"), "--instrument", melody, hosted=True)
+    checks.check("hosted --instrument that is no plug-in: non-zero exit with the reason",
+                 rc not in (0, -999) and "cannot load the instrument" in err, f"rc={rc} stderr={err.strip()}")
+
     # Block sizes: every way of cutting the file gives the same MIDI; the random cut is repeatable.
     if hosted_events is not None:
         for label, args, hosted in [("--block 1 hosted", ["--block", "1"], True),

@@ -496,8 +496,8 @@ namespace
         dispatchPendingMessages();
     }
 
-    /** In this process through the processor's file loading; in the bundle through its state
-        (the restore path, which checks the plug-in like any saved project). */
+    /** Through the processor's own file loading: directly in this process, through the bundle's
+        command interface when the processor is the VST3 bundle. */
     void loadInstrument (ProcessorUnderTest& target, const juce::File& file)
     {
         if (auto* processor = dynamic_cast<TalvikProcessor*> (target.processor.get()))
@@ -508,32 +508,9 @@ namespace
             return;
         }
 
-        juce::OwnedArray<juce::PluginDescription> types;
-        juce::VST3PluginFormat vst3;
-        Vst2LiteFormat vst2;
-        for (juce::AudioPluginFormat* format : { (juce::AudioPluginFormat*) &vst3, (juce::AudioPluginFormat*) &vst2 })
-            if (format->fileMightContainThisPluginType (file.getFullPathName()))
-                format->findAllTypesForFile (types, file.getFullPathName());
-        const juce::PluginDescription* instrument = nullptr;
-        for (auto* type : types)
-            if (type->isInstrument && instrument == nullptr)
-                instrument = type;
-        if (instrument == nullptr)
-            throw RenderError { "no instrument in " + file.getFullPathName() };
-
-        juce::MemoryBlock state;
-        target.processor->getStateInformation (state);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        if (xml == nullptr)
-            throw RenderError { "the plug-in gave no state to add the instrument to" };
-        while (auto* old = xml->getChildByName ("HOSTED"))
-            xml->removeChildElement (old, true);
-        auto* hosted = xml->createNewChildElement ("HOSTED");
-        hosted->addChildElement (instrument->createXml().release());
-        hosted->setAttribute ("active", "1");
-        state.reset();
-        juce::AudioProcessor::copyXmlToBinary (*xml, state);
-        target.processor->setStateInformation (state.getData(), (int) state.getSize());
+        char error[1024] = {};
+        if (findTakeCommands (target).loadInstrument (file.getFullPathName().toRawUTF8(), error, (int32_t) sizeof (error)) != 0)
+            throw RenderError { "cannot load the instrument " + file.getFullPathName() + ": " + juce::String::fromUTF8 (error) };
         dispatchPendingMessages();
     }
 
