@@ -101,13 +101,17 @@ int32_t TakeCommands::drainCapture()
 
 int32_t TakeCommands::loadInstrument (const char* file, char* error, int32_t errorSize)
 {
-    if (file == nullptr)
+    const auto path = file != nullptr ? juce::String::fromUTF8 (file) : juce::String();
+    if (! juce::File::isAbsolutePath (path))
+    {
+        copyOut ("Chemin de plugin invalide : il doit etre absolu.", error, errorSize);
         return -1;
+    }
     bool loaded = false;
     onMessageThread ([&]
     {
         juce::String reason;
-        loaded = processor.loadInstrumentFile (juce::File (juce::String::fromUTF8 (file)), reason);
+        loaded = processor.loadInstrumentFile (juce::File (path), reason);
         copyOut (loaded ? juce::String() : reason, error, errorSize);
     });
     return loaded ? resultOk : -1;

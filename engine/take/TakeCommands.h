@@ -6,8 +6,9 @@ class TalvikProcessor;
 
 /**
     A plug-in-specific VST3 interface, laid out as a Steinberg FUnknown (query, add, release)
-    followed by the take toolbar's commands, so that a host without our editor (the project's
-    test driver, lumvo-render) can record and render a take through the built bundle. A host
+    followed by the take toolbar's commands and the instrument loading, so that a host without
+    our editor (the project's test driver, lumvo-render) can record and render a take, and load a
+    hosted instrument, through the built bundle. A host
     finds it with queryInterface on the plug-in's component, using `takeCommandsIid`.
     Strings cross as UTF-8 in the caller's buffer; each command runs on the plug-in's message
     thread, as the toolbar's would.

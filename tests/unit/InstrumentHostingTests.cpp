@@ -3,6 +3,7 @@
 
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
+#include "engine/take/TakeCommands.h"
 #include "hosting/InstrumentScanner.h"
 #include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
@@ -152,6 +153,16 @@ TEST (InstrumentLoading, FailedLoadsSayWhyInFrenchAndChangeNothing)
     auto broken = describe (debianVst2.getChildFile ("Kars-vst.so"));
     broken.fileOrIdentifier = textFile.getFullPathName();
 
+    // The bundle's command for hosts without our window: only an absolute path is opened.
+    TakeCommands commands (processor);
+    auto loadByCommand = [&] (const char* path, juce::String& e)
+    {
+        char reason[256] = {};
+        const bool loaded = commands.loadInstrument (path, reason, (int32_t) sizeof (reason)) == 0;
+        e = juce::String::fromUTF8 (reason);
+        return loaded;
+    };
+
     struct Case { std::function<bool (juce::String&)> load; juce::String expected; };
     const Case cases[] = {
         { [&] (juce::String& e) { return processor.loadInstrument (self, e); }, "Impossible de charger Lumvo Studio dans lui-meme." },
@@ -161,6 +172,9 @@ TEST (InstrumentLoading, FailedLoadsSayWhyInFrenchAndChangeNothing)
         { [&] (juce::String& e) { return processor.loadInstrumentFile (folder.getChildFile ("gone.so"), e); }, "Aucun plugin lisible dans gone.so" },
         { [&] (juce::String& e) { return processor.loadInstrumentFile (debianVst2.getChildFile ("MVerb-vst.so"), e); },
           "MVerb est un effet, pas un synthe : Lumvo Studio ne peut charger que des instruments." },
+        { [&] (juce::String& e) { return loadByCommand ("Kars-vst.so", e); }, "Chemin de plugin invalide : il doit etre absolu." },
+        { [&] (juce::String& e) { return loadByCommand (nullptr, e); }, "Chemin de plugin invalide : il doit etre absolu." },
+        { [&] (juce::String& e) { return loadByCommand (textFile.getFullPathName().toRawUTF8(), e); }, "Aucun plugin lisible dans notes.so" },
     };
     for (const auto& c : cases)
     {
