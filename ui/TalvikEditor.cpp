@@ -175,6 +175,8 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
     gateAttachment = std::make_unique<SliderAttachment> (state, "gate", gateSlider);
     autoCalibrationButton.setTooltip ("2 s de silence (bruit du micro), puis chante 8 s (quelques notes tenues et une "
                                       "phrase) : Lumvo regle la SENSIBILITE");
+    actions.toggleAutoCalibration = [this] { calibration.toggle(); };
+    calibration.findDialogs = [this] { return dialogs.get(); };
     autoCalibrationButton.onClick = [this] { if (actions.toggleAutoCalibration) actions.toggleAutoCalibration(); };
     melodyPage.addAndMakeVisible (autoCalibrationButton);
     makeToggling (micButton);
@@ -222,6 +224,7 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
     {
         beatSlots[(size_t) i] = std::make_unique<BeatSlot> (processor, i);
         beatSlots[(size_t) i]->onChanged = [this] { refreshAfterTakeEdit(); };
+        beatSlots[(size_t) i]->findDialogs = [this] { return dialogs.get(); };
         beatboxPage.addAndMakeVisible (*beatSlots[(size_t) i]);
     }
     beatboxPage.addAndMakeVisible (beatboxScope);
@@ -1138,21 +1141,8 @@ void TalvikEditor::timerCallback()
         drumTakeView.repaint();
     }
 
-    if (processor.calibrating.load())
-    {
-        processor.frameRecorder.drain();
-        const bool capturing = processor.frameRecorder.capturing.load();
-        const double t = capturing ? secondsSinceCaptureStart() : 0.0;
-        if (capturing && t >= 10.0)
-        {
-            if (actions.toggleAutoCalibration)
-                actions.toggleAutoCalibration();
-        }
-        else if (t < 2.0)
-            autoCalibrationButton.setButtonText ("SILENCE... " + juce::String ((int) std::ceil (2.0 - t)) + " s");
-        else
-            autoCalibrationButton.setButtonText ("CHANTE... " + juce::String ((int) std::ceil (10.0 - t)) + " s");
-    }
+    if (calibration.tick() && actions.toggleAutoCalibration)
+        actions.toggleAutoCalibration();
 
     const bool tempoEditable = ! syncButton.getToggleState();
     if (tempoSlider.isEnabled() != tempoEditable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BeatSlot.h"
+#include "CalibrationProcedure.h"
 #include "DrumTakeView.h"
 #include "EditorActions.h"
 #include "EditorDialogs.h"
@@ -193,6 +194,9 @@ public:
 
     /** The processor's take operations; replaced by tests. */
     EditorActions actions;
+
+    /** AUTO-REGLAGE: the countdown, the end and its box; cancels a calibration left running. */
+    CalibrationProcedure calibration { processor, autoCalibrationButton, recordButton };
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
