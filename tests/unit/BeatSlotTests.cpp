@@ -382,7 +382,7 @@ TEST (BeatSlot, TheWindowsSlotsUseItsDialogsAndRefreshAfterAKeepChange)
     int writes = 0;
     editor->actions.writeTakeMidi = [&writes] { ++writes; return juce::File(); };
 
-    auto& slot = *editor->beatSlots[1];
+    auto& slot = *editor->beatboxPage.beatSlots[1];
     dialogs->chooserAnswer = juce::File();
     click (Access::wav (slot));
     EXPECT_EQ (dialogs->choosers.size(), 1u);

@@ -78,7 +78,7 @@ protected:
         }
     }
 
-    void click() { editor->autoCalibrationButton.triggerClick(); juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }
+    void click() { editor->melodyPage.autoCalibrationButton.triggerClick(); juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }
 
     float gate() { return parameterValue ("gate"); }
 
@@ -97,16 +97,16 @@ TEST_F (CalibrationProcedureTest, ARoomThenARenderedVoiceCountsDownAndSetsTheGat
     click();
     EXPECT_TRUE (processor->calibrating.load());
     EXPECT_TRUE (processor->frameRecorder.capturing.load());
-    EXPECT_TRUE (e.autoCalibrationButton.getToggleState());
-    EXPECT_FALSE (e.recordButton.isEnabled());
+    EXPECT_TRUE (e.melodyPage.autoCalibrationButton.getToggleState());
+    EXPECT_FALSE (e.header.recordButton.isEnabled());
 
     std::map<juce::String, double> firstSeen;
     play (audio, 10.5, [&] (double t)
     {
         if (processor->calibrating.load())
         {
-            firstSeen.emplace (e.autoCalibrationButton.getButtonText(), t);
-            EXPECT_FALSE (e.recordButton.isEnabled());
+            firstSeen.emplace (e.melodyPage.autoCalibrationButton.getButtonText(), t);
+            EXPECT_FALSE (e.header.recordButton.isEnabled());
         }
     });
 
@@ -128,11 +128,11 @@ TEST_F (CalibrationProcedureTest, ARoomThenARenderedVoiceCountsDownAndSetsTheGat
     EXPECT_TRUE (box.text.contains ("-> SENSIBILITE reglee a " + juce::String (juce::roundToInt (gate())) + " dB.")) << box.text;
     EXPECT_FALSE (box.text.contains ("Pas de vrai silence")) << "the first two seconds were the room alone";
     EXPECT_NE (gate(), -48.0f);
-    EXPECT_EQ (e.gateSlider.getValue(), (double) gate());
+    EXPECT_EQ (e.melodyPage.gateSlider.getValue(), (double) gate());
 
-    EXPECT_EQ (e.autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
-    EXPECT_FALSE (e.autoCalibrationButton.getToggleState());
-    EXPECT_TRUE (e.recordButton.isEnabled());
+    EXPECT_EQ (e.melodyPage.autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
+    EXPECT_FALSE (e.melodyPage.autoCalibrationButton.getToggleState());
+    EXPECT_TRUE (e.header.recordButton.isEnabled());
 }
 
 TEST_F (CalibrationProcedureTest, RoomNoiseAloneFailsAndLeavesTheGate)
@@ -149,9 +149,9 @@ TEST_F (CalibrationProcedureTest, RoomNoiseAloneFailsAndLeavesTheGate)
     EXPECT_EQ (dialogs->messages[0].text, "Pas assez de voix entendue : chante plus fort ou plus longtemps "
                                           "(quelques notes tenues et une phrase).");
     EXPECT_EQ (gate(), -40.0f);
-    EXPECT_EQ (editor->autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
-    EXPECT_FALSE (editor->autoCalibrationButton.getToggleState());
-    EXPECT_TRUE (editor->recordButton.isEnabled());
+    EXPECT_EQ (editor->melodyPage.autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
+    EXPECT_FALSE (editor->melodyPage.autoCalibrationButton.getToggleState());
+    EXPECT_TRUE (editor->header.recordButton.isEnabled());
 }
 
 TEST_F (CalibrationProcedureTest, ASecondClickWithinASecondEndsItTooShort)
@@ -166,8 +166,8 @@ TEST_F (CalibrationProcedureTest, ASecondClickWithinASecondEndsItTooShort)
     ASSERT_EQ (dialogs->messages.size(), 1u);
     EXPECT_EQ (dialogs->messages[0].title, "Auto-reglage impossible");
     EXPECT_EQ (dialogs->messages[0].text, "Prise trop courte.");
-    EXPECT_EQ (editor->autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
-    EXPECT_TRUE (editor->recordButton.isEnabled());
+    EXPECT_EQ (editor->melodyPage.autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
+    EXPECT_TRUE (editor->header.recordButton.isEnabled());
 }
 
 TEST_F (CalibrationProcedureTest, NeitherStartsWhileTheOtherCaptures)
@@ -176,23 +176,23 @@ TEST_F (CalibrationProcedureTest, NeitherStartsWhileTheOtherCaptures)
     auto& e = *editor;
 
     // A take records: AUTO-REGLAGE does nothing.
-    e.toggleRecording();
+    e.commands.toggleRecording();
     ASSERT_TRUE (e.isRecordingTake());
     click();
     EXPECT_FALSE (processor->calibrating.load());
     EXPECT_TRUE (e.isRecordingTake());
-    EXPECT_FALSE (e.autoCalibrationButton.getToggleState());
-    e.toggleRecording();
+    EXPECT_FALSE (e.melodyPage.autoCalibrationButton.getToggleState());
+    e.commands.toggleRecording();
     EXPECT_EQ (log.finishCalls, 1);
 
     // A calibration runs: REC does nothing.
     click();
     ASSERT_TRUE (processor->calibrating.load());
-    e.toggleRecording();
+    e.commands.toggleRecording();
     EXPECT_TRUE (processor->calibrating.load());
     EXPECT_FALSE (e.isRecordingTake());
     EXPECT_EQ (log.finishCalls, 1);
-    EXPECT_EQ (e.recordButton.getButtonText(), "REC .mid");
+    EXPECT_EQ (e.header.recordButton.getButtonText(), "REC .mid");
 }
 
 TEST_F (CalibrationProcedureTest, ClosingTheWindowMidwayCancelsIt)
@@ -233,9 +233,9 @@ TEST_F (CalibrationProcedureTest, ClosingTheWindowMidwayCancelsIt)
     connectActions();
     tick();
     EXPECT_TRUE (dialogs->messages.empty());
-    EXPECT_EQ (editor->autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
-    EXPECT_TRUE (editor->recordButton.isEnabled());
+    EXPECT_EQ (editor->melodyPage.autoCalibrationButton.getButtonText(), "AUTO-REGLAGE");
+    EXPECT_TRUE (editor->header.recordButton.isEnabled());
     editor->actions.startRecording = [this] { processor->startRecording(); };
-    editor->toggleRecording();
+    editor->commands.toggleRecording();
     EXPECT_TRUE (editor->isRecordingTake());
 }
