@@ -79,6 +79,7 @@ BeatSlot::BeatSlot (TalvikProcessor& processorToShow, int slot)
 
     statusLabel.setFont (makeFont (12.0f, false));
     statusLabel.setColour (juce::Label::textColourId, Palette::muted);
+    statusLabel.setMinimumHorizontalScale (0.6f); // a long line narrows before it is cut; the tooltip has it whole
     addAndMakeVisible (statusLabel);
 
     // Hits counted before the panel existed do not flash.
@@ -169,7 +170,10 @@ void BeatSlot::refresh()
 
     const auto status = buildStatus();
     if (statusLabel.getText() != status)
+    {
         statusLabel.setText (status, juce::dontSendNotification);
+        statusLabel.setTooltip (status);
+    }
 
     if (! nameLabel.isBeingEdited() && nameLabel.getText() != processor.slotNames[slotIndex])
         nameLabel.setText (processor.slotNames[slotIndex], juce::dontSendNotification);

@@ -274,6 +274,7 @@ TEST (BeatSlot, StatusLine)
     };
     p.tick();
     EXPECT_EQ (Access::status (s).getText(), "pas appris | prise : 3/6 gardes");
+    EXPECT_EQ (Access::status (s).getTooltip(), "pas appris | prise : 3/6 gardes") << "the whole line, however narrow the panel";
     EXPECT_EQ (Access::status (p.slot (0)).getText(), "pas appris | prise : 1/1 gardes");
     EXPECT_EQ (Access::status (p.slot (2)).getText(), "pas appris") << "no hit of the slot: no take part";
 
