@@ -24,6 +24,7 @@ struct BeatSlotTestAccess
     static juce::TextButton& learn (BeatSlot& s) { return s.learnButton; }
     static juce::TextButton& clear (BeatSlot& s) { return s.clearButton; }
     static float flash (const BeatSlot& s) { return s.flashLevel; }
+    static juce::Label& caption (BeatSlot& s) { return s.noteCaption; }
 };
 
 namespace
@@ -392,4 +393,31 @@ TEST (BeatSlot, TheWindowsSlotsUseItsDialogsAndRefreshAfterAKeepChange)
     Access::keep (slot).setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (writes, 1) << "the kept hits changed: the take's file is written again";
     editor.reset();
+}
+
+TEST (BeatSlot, ThreeRowsOfControls)
+{
+    Panels p;
+    auto& s = p.slot (0);
+    s.setBounds (0, 0, 421, 129);
+    using R = juce::Rectangle<int>;
+    const std::pair<juce::Component*, R> expected[] = {
+        { &Access::name (s), R (10, 8, 130, 26) },   { &Access::caption (s), R (140, 8, 38, 26) },
+        { &Access::note (s), R (178, 8, 110, 26) },  { &Access::gmName (s), R (294, 8, 117, 26) },
+        { &Access::sound (s), R (10, 42, 170, 24) }, { &Access::wav (s), R (186, 42, 58, 24) },
+        { &Access::test (s), R (250, 42, 50, 24) },  { &Access::keep (s), R (306, 42, 105, 24) },
+        { &Access::learn (s), R (10, 74, 170, 24) }, { &Access::clear (s), R (186, 74, 70, 24) },
+        { &Access::status (s), R (264, 74, 147, 24) },
+    };
+    for (const auto& [component, bounds] : expected)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getName() << " " << component->getBounds().toString();
+
+    // A panel too small for its rows gives what is left and never a negative size.
+    s.setBounds (0, 0, 200, 50);
+    for (const auto& entry : expected)
+    {
+        EXPECT_GE (entry.first->getWidth(), 0);
+        EXPECT_GE (entry.first->getHeight(), 0);
+        EXPECT_LE (entry.first->getBottom(), 50 - 8);
+    }
 }
