@@ -1,10 +1,13 @@
 #include "TalvikEditor.h"
+#include "HostedEditorFit.h"
 #include "ManualText.h"
+#include "platform/PlatformTexts.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -38,7 +41,9 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       scopeView (p), noteView (p), rollView (p), takeView (p), drumTakeView (p), levelMeter (p),
-      beatboxScope (p), instrumentMenu (p), midiPortMenu (p),
+      beatboxScope (p),
+      instrumentMenu (p, *this, [this]() -> EditorDialogs& { return *dialogs; }),
+      midiPortMenu (p, virtualMidiButton, [this]() -> EditorDialogs& { return *dialogs; }),
       actions (connectEditorActions (p))
 {
     dialogs = std::make_unique<WindowDialogs> (*this);
@@ -79,9 +84,8 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
     metroAttachment = std::make_unique<ButtonAttachment> (state, "metro", metroButton);
 
     // 5. Virtual MIDI port.
-    virtualMidiButton.onClick = [this] { midiPortMenu.show (virtualMidiButton); };
-    virtualMidiButton.setTooltip ("Fait apparaitre Lumvo Studio comme un clavier MIDI externe dans ton DAW "
-                                  "(FL : Options > MIDI Settings ; Ableton : Preferences > Link, Tempo & MIDI)");
+    virtualMidiButton.onClick = [this] { midiPortMenu.show(); };
+    virtualMidiButton.setTooltip (PlatformTexts::midiButtonTooltip);
     virtualMidiButton.setToggleState (processor.hasMidiOutput(), juce::dontSendNotification);
     addAndMakeVisible (virtualMidiButton);
 
@@ -190,6 +194,11 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
     sourceAttachment = std::make_unique<ComboBoxAttachment> (state, "source", sourceBox);
     presetAttachment = std::make_unique<ComboBoxAttachment> (state, "preset", presetBox);
     loadPluginButton.onClick = [this] { instrumentMenu.show (loadPluginButton); };
+    instrumentMenu.onLoaded = [this]
+    {
+        showPluginButton.setToggleState (true, juce::dontSendNotification);
+        updateHostedEditor();
+    };
     makeToggling (showPluginButton);
     showPluginButton.onClick = [this] { updateHostedEditor(); };
     removePluginButton.setTooltip ("Retirer le plugin");
@@ -340,14 +349,28 @@ void TalvikEditor::buildInfoPage()
     }
 
     auto& shortcuts = processor.shortcuts;
-    const std::pair<KeyButton*, juce::KeyPress*> keys[] = {
-        { &undoKeyButton, &shortcuts.undoKey }, { &redoKeyButton, &shortcuts.redoKey }, { &playKeyButton, &shortcuts.playKey } };
-    for (const auto& [button, target] : keys)
+    // A save takes in what other instances wrote to the shared file: show it.
+    const auto showSavedShortcuts = [this]
+    {
+        for (auto* button : { &undoKeyButton, &redoKeyButton, &playKeyButton })
+            button->updateText();
+        freePlacementBox.setSelectedItemIndex (processor.shortcuts.freePlacementModifier, juce::dontSendNotification);
+        zoomModifierBox.setSelectedItemIndex (processor.shortcuts.zoomModifier, juce::dontSendNotification);
+    };
+    using Field = ShortcutSettings::Field;
+    const std::tuple<KeyButton*, juce::KeyPress*, Field> keys[] = {
+        { &undoKeyButton, &shortcuts.undoKey, Field::undo }, { &redoKeyButton, &shortcuts.redoKey, Field::redo },
+        { &playKeyButton, &shortcuts.playKey, Field::play } };
+    for (const auto& [button, target, field] : keys)
     {
         button->target = target;
         button->updateText();
         button->setTooltip ("Clique, puis appuie sur la touche ou la combinaison voulue (Echap : garder l'ancienne)");
-        button->onChange = [this] { processor.saveShortcuts(); };
+        button->onChange = [this, edited = field, showSavedShortcuts]
+        {
+            processor.saveShortcut (edited);
+            showSavedShortcuts();
+        };
         infoPage.addAndMakeVisible (*button);
     }
 
@@ -358,15 +381,17 @@ void TalvikEditor::buildInfoPage()
     }
     freePlacementBox.setSelectedItemIndex (shortcuts.freePlacementModifier, juce::dontSendNotification);
     zoomModifierBox.setSelectedItemIndex (shortcuts.zoomModifier, juce::dontSendNotification);
-    freePlacementBox.onChange = [this]
+    freePlacementBox.onChange = [this, showSavedShortcuts]
     {
         processor.shortcuts.freePlacementModifier = freePlacementBox.getSelectedItemIndex();
-        processor.saveShortcuts();
+        processor.saveShortcut (ShortcutSettings::Field::freePlacement);
+        showSavedShortcuts();
     };
-    zoomModifierBox.onChange = [this]
+    zoomModifierBox.onChange = [this, showSavedShortcuts]
     {
         processor.shortcuts.zoomModifier = zoomModifierBox.getSelectedItemIndex();
-        processor.saveShortcuts();
+        processor.saveShortcut (ShortcutSettings::Field::zoom);
+        showSavedShortcuts();
     };
     defaultShortcutsButton.onClick = [this] { restoreDefaultShortcuts(); };
     infoPage.addAndMakeVisible (defaultShortcutsButton);
@@ -462,17 +487,11 @@ void TalvikEditor::setPage (int newPage)
 
 void TalvikEditor::fitToHostedEditor()
 {
-    int targetWidth = editorWidth, targetHeight = editorHeight;
-    if (hostedEditor != nullptr)
-    {
-        targetWidth = juce::jmax (editorWidth, hostedEditor->getWidth());
-        targetHeight = editorHeight + hostedEditor->getHeight();
-    }
-
-    if (getWidth() == targetWidth && getHeight() == targetHeight)
+    const auto target = HostedEditorFit::windowSize (hostedEditor.get());
+    if (getWidth() == target.x && getHeight() == target.y)
         resized();
     else
-        setSize (targetWidth, targetHeight);
+        setSize (target.x, target.y);
     repaint();
 }
 
@@ -484,12 +503,40 @@ void TalvikEditor::componentMovedOrResized (juce::Component&, bool, bool wasResi
 
 void TalvikEditor::updateHostedEditor()
 {
-    // The hosted instrument's own window arrives with instrument hosting; the controls show
-    // whether an instrument is loaded.
-    pluginLabel.setText (instrumentMenu.getInstrumentLabel(), juce::dontSendNotification);
-    const bool loaded = processor.hostedInstrumentLoaded.load();
-    showPluginButton.setEnabled (loaded);
-    removePluginButton.setEnabled (loaded);
+    auto* instance = processor.hostedInstrument.get();
+    const bool swapping = processor.instrumentSwapPending.load();
+
+    // Once the instrument is gone the toggle goes off with it, so that the next instrument
+    // (a restored project's) shows its window only when the user asks.
+    if (! swapping && instance == nullptr)
+        showPluginButton.setToggleState (false, juce::dontSendNotification);
+
+    const bool wanted = ! swapping && instance != nullptr && showPluginButton.getToggleState() && instance->hasEditor();
+
+    // During a swap the old instrument's window goes now, before its instance is deleted.
+    if (hostedEditor != nullptr && ! (wanted && hostedEditor->getAudioProcessor() == instance))
+    {
+        hostedEditor->removeComponentListener (this);
+        removeChildComponent (hostedEditor.get());
+        hostedEditor.reset();
+    }
+
+    if (wanted && hostedEditor == nullptr)
+    {
+        if (auto* created = instance->createEditorIfNeeded())
+        {
+            hostedEditor.reset (created);
+            addAndMakeVisible (*hostedEditor);
+            hostedEditor->addComponentListener (this);
+        }
+    }
+
+    if (! swapping)
+    {
+        pluginLabel.setText (InstrumentMenu::labelText (instance), juce::dontSendNotification);
+        showPluginButton.setEnabled (instance != nullptr);
+        removePluginButton.setEnabled (instance != nullptr);
+    }
     fitToHostedEditor();
 }
 
@@ -563,7 +610,7 @@ void TalvikEditor::resized()
     layoutInfoPage();
 
     if (hostedEditor != nullptr)
-        hostedEditor->setTopLeftPosition ((getWidth() - hostedEditor->getWidth()) / 2, editorHeight);
+        hostedEditor->setTopLeftPosition (HostedEditorFit::editorPosition (getWidth(), *hostedEditor));
 }
 
 void TalvikEditor::layoutHeader (int width)
