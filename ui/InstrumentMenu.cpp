@@ -8,10 +8,12 @@ const char* const InstrumentMenu::menuLoadFallback = "Le synthe n'a pas pu etre 
 const char* const InstrumentMenu::fileLoadFallback = "Le plugin n'a pas pu etre charge.";
 const char* const InstrumentMenu::chooserTitle = "Choisir un synthe VST3 ou VST2";
 
-InstrumentMenu::InstrumentMenu (TalvikProcessor& processorToUse, juce::Component& ownerToUse,
-                                std::function<EditorDialogs&()> dialogsToUse)
-    : processor (processorToUse), owner (ownerToUse), dialogs (std::move (dialogsToUse))
+InstrumentMenu::InstrumentMenu (TalvikProcessor& processorToUse) : processor (processorToUse) {}
+
+void InstrumentMenu::attach (juce::Component& window, std::function<EditorDialogs&()> windowDialogs)
 {
+    owner = &window;
+    dialogs = std::move (windowDialogs);
 }
 
 InstrumentMenu::~InstrumentMenu()
@@ -52,9 +54,12 @@ juce::PopupMenu InstrumentMenu::build (const juce::Array<juce::PluginDescription
 
 void InstrumentMenu::show (juce::Component& button)
 {
+    if (owner == nullptr || ! dialogs)
+        return;
+
     juce::Array<juce::PluginDescription> list;
     {
-        const ScopedWaitCursor wait (owner);
+        const ScopedWaitCursor wait (*owner);
         list = processor.scanInstruments();
     }
 
@@ -71,6 +76,9 @@ void InstrumentMenu::show (juce::Component& button)
 
 void InstrumentMenu::handleResult (int id, const juce::Array<juce::PluginDescription>& list)
 {
+    if (owner == nullptr || ! dialogs)
+        return;
+
     if (id >= firstInstrumentId)
     {
         if (id - firstInstrumentId >= list.size())
@@ -79,7 +87,7 @@ void InstrumentMenu::handleResult (int id, const juce::Array<juce::PluginDescrip
         juce::String error;
         bool loaded = false;
         {
-            const ScopedWaitCursor wait (owner);
+            const ScopedWaitCursor wait (*owner);
             loaded = processor.loadInstrument (list.getReference (id - firstInstrumentId), error);
         }
         if (loaded)
@@ -126,10 +134,13 @@ void InstrumentMenu::fileChosen (const juce::File& file)
 
 void InstrumentMenu::loadFile (const juce::File& file)
 {
+    if (owner == nullptr || ! dialogs)
+        return;
+
     juce::String error;
     bool loaded = false;
     {
-        const ScopedWaitCursor wait (owner);
+        const ScopedWaitCursor wait (*owner);
         loaded = processor.loadInstrumentFile (file, error);
     }
     if (loaded)

@@ -17,10 +17,12 @@ class TalvikProcessor;
 class InstrumentMenu
 {
 public:
-    /** The owner is the window: it shows the wait cursor and the boxes belong to it. */
-    InstrumentMenu (TalvikProcessor& processorToUse, juce::Component& ownerToUse,
-                    std::function<EditorDialogs&()> dialogsToUse);
+    explicit InstrumentMenu (TalvikProcessor& processorToUse);
     ~InstrumentMenu();
+
+    /** The window: it shows the wait cursor, and the menus and boxes are its own. Until then
+        the menu does not open. */
+    void attach (juce::Component& window, std::function<EditorDialogs&()> windowDialogs);
 
     /** Called after a successful load from this menu: the window shows the new instrument. */
     std::function<void()> onLoaded;
@@ -56,7 +58,7 @@ private:
     void reportLoadError (const juce::String& error, const char* fallback);
 
     TalvikProcessor& processor;
-    juce::Component& owner;
+    juce::Component* owner = nullptr;
     std::function<EditorDialogs&()> dialogs;
 
     // The menu's answer may come after the window (and this menu) has gone.

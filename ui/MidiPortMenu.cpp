@@ -4,9 +4,8 @@
 
 const char* const MidiPortMenu::successTitle = "Port MIDI virtuel actif";
 
-MidiPortMenu::MidiPortMenu (TalvikProcessor& processorToUse, juce::Button& buttonToUse,
-                            std::function<EditorDialogs&()> dialogsToUse)
-    : processor (processorToUse), button (buttonToUse), dialogs (std::move (dialogsToUse))
+MidiPortMenu::MidiPortMenu (TalvikProcessor& processorToUse, juce::Button& buttonToUse)
+    : processor (processorToUse), button (buttonToUse)
 {
 }
 
@@ -42,6 +41,9 @@ juce::String MidiPortMenu::successMessage (const juce::String& portName)
 
 void MidiPortMenu::show()
 {
+    if (! dialogs)
+        return;
+
     const bool open = processor.hasMidiOutput();
     const auto name = open ? processor.midiPort.getMidiOutputName() : juce::String();
     const auto devices = processor.midiPort.getAvailableDevices();
@@ -57,6 +59,9 @@ void MidiPortMenu::show()
 
 void MidiPortMenu::handleResult (int id, const juce::Array<juce::MidiDeviceInfo>& devices)
 {
+    if (! dialogs)
+        return;
+
     if (id == closeId)
     {
         processor.midiPort.closeMidiOutput();

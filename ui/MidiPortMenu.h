@@ -16,8 +16,11 @@ class TalvikProcessor;
 class MidiPortMenu
 {
 public:
-    MidiPortMenu (TalvikProcessor& processorToUse, juce::Button& buttonToUse, std::function<EditorDialogs&()> dialogsToUse);
+    MidiPortMenu (TalvikProcessor& processorToUse, juce::Button& buttonToUse);
     ~MidiPortMenu();
+
+    /** The window's menus and boxes; until then the menu does not open. */
+    void attach (std::function<EditorDialogs&()> windowDialogs) { dialogs = std::move (windowDialogs); }
 
     /** Builds the menu from the port and the devices now listed and opens it at the button. */
     void show();

@@ -71,14 +71,14 @@ namespace
         RecordingDialogs::MenuRequest& clickLoadButton()
         {
             const auto before = dialogs->menus->size();
-            editor->loadPluginButton.onClick();
+            editor->melodyPage.loadPluginButton.onClick();
             EXPECT_EQ (dialogs->menus->size(), before + 1);
             return dialogs->menus->back();
         }
 
         void loadFromMenu (const juce::PluginDescription& description)
         {
-            editor->instrumentMenu.handleResult (InstrumentMenu::firstInstrumentId, { description });
+            editor->melodyPage.instrumentMenu.handleResult (InstrumentMenu::firstInstrumentId, { description });
         }
 
         juce::Point<int> windowSize() const { return { editor->getWidth(), editor->getHeight() }; }
@@ -118,12 +118,12 @@ TEST_F (InstrumentMenuTest, TheTestSynthIsChosenFromTheScannedMenuAndRemovedAgai
 {
     installTestSynth();
     open();
-    EXPECT_EQ (editor->pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
-    EXPECT_FALSE (editor->showPluginButton.isEnabled());
-    EXPECT_FALSE (editor->removePluginButton.isEnabled());
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
+    EXPECT_FALSE (editor->melodyPage.showPluginButton.isEnabled());
+    EXPECT_FALSE (editor->melodyPage.removePluginButton.isEnabled());
 
     auto& menu = clickLoadButton();
-    EXPECT_EQ (menu.target, &editor->loadPluginButton);
+    EXPECT_EQ (menu.target, &editor->melodyPage.loadPluginButton);
     EXPECT_EQ (menuLines (menu.menu), (Lines {
         "[header] Synthes installes (VST3 / VST2)", "100 Lumvo Test Synth  [VST3]  (Lumvo Tests)",
         "-1 Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici. (off)", "---", "1 Parcourir..." }));
@@ -132,10 +132,10 @@ TEST_F (InstrumentMenuTest, TheTestSynthIsChosenFromTheScannedMenuAndRemovedAgai
     ASSERT_NE (processor->hostedInstrument, nullptr) << (dialogs->messages.empty() ? "" : dialogs->messages[0].text);
     EXPECT_EQ (processor->hostedInstrument->getName(), "Lumvo Test Synth");
     EXPECT_FLOAT_EQ (parameterValue ("source"), 1.0f);
-    EXPECT_EQ (editor->pluginLabel.getText(), "Charge : Lumvo Test Synth");
-    EXPECT_TRUE (editor->showPluginButton.getToggleState());
-    EXPECT_TRUE (editor->showPluginButton.isEnabled());
-    EXPECT_TRUE (editor->removePluginButton.isEnabled());
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Charge : Lumvo Test Synth");
+    EXPECT_TRUE (editor->melodyPage.showPluginButton.getToggleState());
+    EXPECT_TRUE (editor->melodyPage.showPluginButton.isEnabled());
+    EXPECT_TRUE (editor->melodyPage.removePluginButton.isEnabled());
     EXPECT_EQ (editor->hostedEditor, nullptr) << "the test synth has no editor of its own";
     EXPECT_EQ (windowSize(), juce::Point<int> (1300, 672));
     EXPECT_TRUE (dialogs->messages.empty());
@@ -147,9 +147,9 @@ TEST_F (InstrumentMenuTest, TheTestSynthIsChosenFromTheScannedMenuAndRemovedAgai
     TalvikEditorTestAccess::changeMessage (*editor);
     EXPECT_EQ (processor->hostedInstrument, nullptr);
     EXPECT_FLOAT_EQ (parameterValue ("source"), 0.0f);
-    EXPECT_EQ (editor->pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
-    EXPECT_FALSE (editor->showPluginButton.isEnabled());
-    EXPECT_FALSE (editor->removePluginButton.isEnabled());
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
+    EXPECT_FALSE (editor->melodyPage.showPluginButton.isEnabled());
+    EXPECT_FALSE (editor->melodyPage.removePluginButton.isEnabled());
 
     // A dismissed menu does nothing.
     clickLoadButton().answer (0);
@@ -166,7 +166,7 @@ TEST_F (InstrumentMenuTest, TheDebianVst2InstrumentsAreListedAndLoadedFromTheMen
     open();
 
     int loads = 0;
-    editor->instrumentMenu.onLoaded = [&loads] { ++loads; }; // their editors need a display
+    editor->melodyPage.instrumentMenu.onLoaded = [&loads] { ++loads; }; // their editors need a display
     auto& menu = clickLoadButton();
     const auto lines = menuLines (menu.menu);
     for (const char* name : { "amsynth", "Kars", "Nekobi", "ZynAddSubFX" })
@@ -186,7 +186,7 @@ TEST_F (InstrumentMenuTest, TheDebianVst2InstrumentsAreListedAndLoadedFromTheMen
         ASSERT_NE (processor->hostedInstrument, nullptr) << (dialogs->messages.empty() ? "" : dialogs->messages.back().text);
         EXPECT_EQ (processor->hostedInstrument->getName(), name);
         TalvikEditorTestAccess::changeMessage (*editor);
-        EXPECT_EQ (editor->pluginLabel.getText(), juce::String ("Charge : ") + name);
+        EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), juce::String ("Charge : ") + name);
     }
     EXPECT_GE (loads, 1);
     EXPECT_TRUE (dialogs->messages.empty());
@@ -197,7 +197,7 @@ TEST_F (InstrumentMenuTest, BrowseOpensTheChooserOnTheVst3FolderAndTakesBundlesA
     installTestSynth();
     open();
     dialogs->chooserAnswer = juce::File(); // cancelled
-    editor->instrumentMenu.handleResult (InstrumentMenu::browseId, {});
+    editor->melodyPage.instrumentMenu.handleResult (InstrumentMenu::browseId, {});
     ASSERT_EQ (dialogs->choosers.size(), 1u);
     const auto& request = dialogs->choosers[0];
     EXPECT_EQ (request.kind, EditorDialogs::Chooser::plugin);
@@ -221,21 +221,21 @@ TEST_F (InstrumentMenuTest, BrowseOpensTheChooserOnTheVst3FolderAndTakesBundlesA
         SCOPED_TRACE (c.chosen.getFullPathName());
         dialogs->messages.clear();
         dialogs->chooserAnswer = c.chosen;
-        editor->instrumentMenu.handleResult (InstrumentMenu::browseId, {});
+        editor->melodyPage.instrumentMenu.handleResult (InstrumentMenu::browseId, {});
         ASSERT_EQ (dialogs->messages.size(), 1u);
         EXPECT_EQ (dialogs->messages[0].icon, EditorDialogs::Icon::warning);
         EXPECT_EQ (dialogs->messages[0].title, "Chargement impossible");
         EXPECT_EQ (dialogs->messages[0].text, c.error);
         EXPECT_EQ (processor->hostedInstrument, nullptr);
-        EXPECT_EQ (editor->pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
+        EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
     }
 
     dialogs->messages.clear();
     dialogs->chooserAnswer = vst3Folder.getChildFile (builtBundle (LUMVO_TEST_SYNTH_BUNDLE).getFileName());
-    editor->instrumentMenu.handleResult (InstrumentMenu::browseId, {});
+    editor->melodyPage.instrumentMenu.handleResult (InstrumentMenu::browseId, {});
     ASSERT_NE (processor->hostedInstrument, nullptr) << (dialogs->messages.empty() ? "" : dialogs->messages[0].text);
-    EXPECT_EQ (editor->pluginLabel.getText(), "Charge : Lumvo Test Synth");
-    EXPECT_TRUE (editor->showPluginButton.getToggleState());
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Charge : Lumvo Test Synth");
+    EXPECT_TRUE (editor->melodyPage.showPluginButton.getToggleState());
     EXPECT_TRUE (dialogs->messages.empty());
 }
 
@@ -256,7 +256,7 @@ TEST_F (InstrumentMenuTest, AFailedLoadLeavesTheInstrumentItsWindowAndTheLabel)
     EXPECT_EQ (processor->hostedInstrument->getName(), "Big Synth");
     ASSERT_NE (editor->hostedEditor, nullptr);
     EXPECT_EQ (editor->hostedEditor->getAudioProcessor(), processor->hostedInstrument.get());
-    EXPECT_EQ (editor->pluginLabel.getText(), "Charge : Big Synth");
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Charge : Big Synth");
     EXPECT_EQ (windowSize(), juce::Point<int> (1600, 1072));
 }
 
@@ -269,15 +269,15 @@ TEST_F (InstrumentMenuTest, TheHostedEditorGrowsTheWindowAndGoesBeforeItsInstanc
     EXPECT_EQ (editor->hostedEditor->getParentComponent(), editor.get());
     EXPECT_EQ (windowSize(), juce::Point<int> (1600, 1072));
     EXPECT_EQ (editor->hostedEditor->getPosition(), juce::Point<int> (0, 672));
-    EXPECT_EQ (editor->pluginLabel.getText(), "Charge : Big Synth");
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Charge : Big Synth");
 
     // "Afficher le synthe" off and on again.
-    editor->showPluginButton.setToggleState (false, juce::dontSendNotification);
-    editor->showPluginButton.onClick();
+    editor->melodyPage.showPluginButton.setToggleState (false, juce::dontSendNotification);
+    editor->melodyPage.showPluginButton.onClick();
     EXPECT_EQ (editor->hostedEditor, nullptr);
     EXPECT_EQ (windowSize(), juce::Point<int> (1300, 672));
-    editor->showPluginButton.setToggleState (true, juce::dontSendNotification);
-    editor->showPluginButton.onClick();
+    editor->melodyPage.showPluginButton.setToggleState (true, juce::dontSendNotification);
+    editor->melodyPage.showPluginButton.onClick();
     ASSERT_NE (editor->hostedEditor, nullptr);
     EXPECT_EQ (windowSize(), juce::Point<int> (1600, 1072));
 
@@ -293,15 +293,15 @@ TEST_F (InstrumentMenuTest, TheHostedEditorGrowsTheWindowAndGoesBeforeItsInstanc
     EXPECT_EQ (windowLog->deletedWithEditorOpen, 0);
     ASSERT_NE (editor->hostedEditor, nullptr);
     EXPECT_EQ (editor->hostedEditor->getAudioProcessor(), processor->hostedInstrument.get());
-    EXPECT_TRUE (editor->showPluginButton.getToggleState());
-    EXPECT_EQ (editor->pluginLabel.getText(), "Charge : Small Synth");
+    EXPECT_TRUE (editor->melodyPage.showPluginButton.getToggleState());
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Charge : Small Synth");
     EXPECT_EQ (windowSize(), juce::Point<int> (1300, 972));
     EXPECT_EQ (editor->hostedEditor->getPosition(), juce::Point<int> (250, 672));
 
     // An instrument without an editor of its own is named and leaves the window as it is.
     loadFromMenu (WindowedFormat::describe ("Plain Synth", 0, 0));
     EXPECT_EQ (editor->hostedEditor, nullptr);
-    EXPECT_EQ (editor->pluginLabel.getText(), "Charge : Plain Synth");
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Charge : Plain Synth");
     EXPECT_EQ (windowSize(), juce::Point<int> (1300, 672));
     EXPECT_EQ (windowLog->deletedWithEditorOpen, 0);
 }
@@ -313,22 +313,22 @@ TEST_F (InstrumentMenuTest, AfterAnUnloadTheNextRestoredInstrumentWaitsForTheUse
     ASSERT_NE (editor->hostedEditor, nullptr);
 
     windowLog->events.clear();
-    editor->instrumentMenu.handleResult (InstrumentMenu::unloadId, {});
+    editor->melodyPage.instrumentMenu.handleResult (InstrumentMenu::unloadId, {});
     EXPECT_EQ (windowLog->deletedWithEditorOpen, 0);
     EXPECT_EQ (windowLog->events, (Lines { "editor closed Big Synth", "deleted Big Synth" }));
     TalvikEditorTestAccess::changeMessage (*editor); // the asynchronous message after the swap
     EXPECT_EQ (editor->hostedEditor, nullptr);
     EXPECT_EQ (windowSize(), juce::Point<int> (1300, 672));
-    EXPECT_EQ (editor->pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
-    EXPECT_FALSE (editor->showPluginButton.isEnabled());
-    EXPECT_FALSE (editor->removePluginButton.isEnabled());
-    EXPECT_FALSE (editor->showPluginButton.getToggleState());
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Aucun plugin charge (synthe integre)");
+    EXPECT_FALSE (editor->melodyPage.showPluginButton.isEnabled());
+    EXPECT_FALSE (editor->melodyPage.removePluginButton.isEnabled());
+    EXPECT_FALSE (editor->melodyPage.showPluginButton.getToggleState());
 
     // A project restored now brings its instrument back through the change messages alone.
     juce::String error;
     ASSERT_TRUE (processor->loadInstrument (WindowedFormat::describe ("Restored Synth", 900, 300), error)) << error;
     TalvikEditorTestAccess::changeMessage (*editor);
-    EXPECT_EQ (editor->pluginLabel.getText(), "Charge : Restored Synth");
+    EXPECT_EQ (editor->melodyPage.pluginLabel.getText(), "Charge : Restored Synth");
     EXPECT_EQ (editor->hostedEditor, nullptr) << "its window opens only when the user asks";
     EXPECT_EQ (windowSize(), juce::Point<int> (1300, 672));
 }
@@ -338,7 +338,7 @@ TEST_F (InstrumentMenuTest, AMenuAnsweredAfterTheWindowClosedDoesNothing)
     installTestSynth();
     open();
     auto menus = dialogs->menus;
-    editor->loadPluginButton.onClick();
+    editor->melodyPage.loadPluginButton.onClick();
     ASSERT_EQ (menus->size(), 1u);
     ASSERT_EQ (menuLines (menus->back().menu)[1], "100 Lumvo Test Synth  [VST3]  (Lumvo Tests)");
 

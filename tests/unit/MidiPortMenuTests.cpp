@@ -33,7 +33,7 @@ namespace
 
         RecordingDialogs::MenuRequest& clickMidiButton()
         {
-            editor->virtualMidiButton.onClick();
+            editor->header.virtualMidiButton.onClick();
             EXPECT_FALSE (dialogs->menus->empty());
             return dialogs->menus->back();
         }
@@ -76,13 +76,13 @@ TEST_F (MidiPortMenuTest, CreatingConnectingAndClosingThePortFromTheMenu)
     backend->devices.add (device ("Virtual Raw MIDI 1-0", "20:0"));
     EXPECT_EQ (menuLines (clickMidiButton().menu),
                (Lines { createItem, "---", "[header] Ou se connecter a un port existant", "100 Virtual Raw MIDI 1-0" }));
-    EXPECT_EQ (dialogs->menus->back().target, &editor->virtualMidiButton);
+    EXPECT_EQ (dialogs->menus->back().target, &editor->header.virtualMidiButton);
 
     // Create the virtual port.
     dialogs->menus->back().answer (2);
     EXPECT_EQ (counters->created, 1);
     EXPECT_TRUE (processor->hasMidiOutput());
-    EXPECT_TRUE (editor->virtualMidiButton.getToggleState());
+    EXPECT_TRUE (editor->header.virtualMidiButton.getToggleState());
     ASSERT_EQ (dialogs->messages.size(), 1u);
     EXPECT_EQ (dialogs->messages[0].icon, EditorDialogs::Icon::info);
     EXPECT_EQ (dialogs->messages[0].title, "Port MIDI virtuel actif");
@@ -113,7 +113,7 @@ TEST_F (MidiPortMenuTest, CreatingConnectingAndClosingThePortFromTheMenu)
     clickMidiButton().answer (1);
     EXPECT_FALSE (processor->hasMidiOutput());
     EXPECT_EQ (counters->alive, 0);
-    EXPECT_FALSE (editor->virtualMidiButton.getToggleState());
+    EXPECT_FALSE (editor->header.virtualMidiButton.getToggleState());
     EXPECT_EQ (dialogs->messages.size(), 2u);
     EXPECT_EQ (savedPortSpec(), "(none)");
 }
@@ -123,7 +123,7 @@ TEST_F (MidiPortMenuTest, AFailedOpenKeepsTheOpenPortAndTheButtonShowsIt)
     openWithBackend();
     backend->devices.add (device ("Virtual Raw MIDI 1-0", "20:0"));
     clickMidiButton().answer (2);
-    ASSERT_TRUE (editor->virtualMidiButton.getToggleState());
+    ASSERT_TRUE (editor->header.virtualMidiButton.getToggleState());
 
     // The device goes away between the menu and the choice.
     auto& menu = clickMidiButton();
@@ -135,27 +135,27 @@ TEST_F (MidiPortMenuTest, AFailedOpenKeepsTheOpenPortAndTheButtonShowsIt)
     EXPECT_EQ (dialogs->messages[1].text, "Connexion impossible a ce port.");
     EXPECT_TRUE (processor->hasMidiOutput());
     EXPECT_EQ (processor->midiPort.getMidiOutputName(), "Lumvo Studio");
-    EXPECT_TRUE (editor->virtualMidiButton.getToggleState()) << "the old port is still open";
+    EXPECT_TRUE (editor->header.virtualMidiButton.getToggleState()) << "the old port is still open";
 
     // Creating fails too: the same, with the creation's text.
     backend->canCreate = false;
     clickMidiButton().answer (2);
     ASSERT_EQ (dialogs->messages.size(), 3u);
     EXPECT_EQ (dialogs->messages[2].text, MidiOutputPort::virtualPortFailedMessage);
-    EXPECT_TRUE (editor->virtualMidiButton.getToggleState());
+    EXPECT_TRUE (editor->header.virtualMidiButton.getToggleState());
     EXPECT_EQ (counters->alive, 1);
 
     // With no port open a failure leaves the button off.
     clickMidiButton().answer (1);
     clickMidiButton().answer (2);
-    EXPECT_FALSE (editor->virtualMidiButton.getToggleState());
+    EXPECT_FALSE (editor->header.virtualMidiButton.getToggleState());
 }
 
 TEST_F (MidiPortMenuTest, AMenuAnsweredAfterTheWindowClosedDoesNothing)
 {
     openWithBackend();
     auto menus = dialogs->menus;
-    editor->virtualMidiButton.onClick();
+    editor->header.virtualMidiButton.onClick();
     ASSERT_EQ (menus->size(), 1u);
     editor.reset();
     menus->back().answer (2);
@@ -181,6 +181,6 @@ TEST_F (MidiPortMenuTest, OnThisMachinesMidiSystemTheChoiceIsRefusedInFrenchAndN
     EXPECT_EQ (dialogs->messages[0].title, "Port MIDI virtuel indisponible");
     EXPECT_EQ (dialogs->messages[0].text, MidiOutputPort::virtualPortFailedMessage);
     EXPECT_TRUE (dialogs->messages[0].text.contains ("snd-virmidi"));
-    EXPECT_FALSE (editor->virtualMidiButton.getToggleState());
+    EXPECT_FALSE (editor->header.virtualMidiButton.getToggleState());
     EXPECT_EQ (savedPortSpec(), "(none)");
 }

@@ -40,23 +40,23 @@ TEST (ShortcutSharing, TwoInstancesKeepEachOthersEditsInTheSharedFile)
     Instance first, second;
 
     const juce::KeyPress ctrlU ('u', juce::ModifierKeys::ctrlModifier, 0);
-    first.capture (first.editor.undoKeyButton, ctrlU);
+    first.capture (first.editor.infoPage.shortcuts.undoKeyButton, ctrlU);
     EXPECT_EQ (fileAttribute ("undo"), "ctrl + U");
 
-    second.editor.zoomModifierBox.setSelectedItemIndex (2, juce::sendNotificationSync); // "Maj", saved by its change action
+    second.editor.infoPage.shortcuts.zoomModifierBox.setSelectedItemIndex (2, juce::sendNotificationSync); // "Maj", saved by its change action
     EXPECT_EQ (fileAttribute ("zoom"), "2");
     EXPECT_EQ (fileAttribute ("undo"), "ctrl + U") << "the second instance wrote its own copy of undo";
 
     const juce::KeyPress ctrlR ('r', juce::ModifierKeys::ctrlModifier, 0);
-    first.capture (first.editor.redoKeyButton, ctrlR);
+    first.capture (first.editor.infoPage.shortcuts.redoKeyButton, ctrlR);
     EXPECT_EQ (fileAttribute ("zoom"), "2") << "the first instance wrote its own copy of zoom";
     EXPECT_EQ (fileAttribute ("redo"), "ctrl + R");
     EXPECT_EQ (first.processor.shortcuts.zoomModifier, 2) << "the saving instance takes the file's other values";
-    EXPECT_EQ (first.editor.zoomModifierBox.getText(), "Maj");
+    EXPECT_EQ (first.editor.infoPage.shortcuts.zoomModifierBox.getText(), "Maj");
 
     // Escape on the second instance's redo button keeps the first one's redo in the file.
-    second.capture (second.editor.redoKeyButton, juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_EQ (second.editor.redoKeyButton.getButtonText(), "ctrl + Y");
+    second.capture (second.editor.infoPage.shortcuts.redoKeyButton, juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (second.editor.infoPage.shortcuts.redoKeyButton.getButtonText(), "ctrl + Y");
     EXPECT_EQ (fileAttribute ("redo"), "ctrl + R");
     EXPECT_EQ (fileAttribute ("undo"), "ctrl + U");
 
