@@ -32,6 +32,12 @@ void TimelineArea::tick (bool playing)
     }
 }
 
+void TimelineArea::commitPendingEdits()
+{
+    takeView.commitPendingEdit();
+    drumTakeView.commitPendingEdit();
+}
+
 double TimelineArea::getSelectionStart() const
 {
     if (drumTakeView.isVisible()) return drumTakeView.selectionStart;

@@ -24,6 +24,10 @@ public:
     /** One tick of the window's timer: the roll's new column, the meter, the playhead. */
     void tick (bool playing);
 
+    /** Ends a velocity edit still open in either take view, so that it reaches the take's
+        file: called before the current take is replaced. */
+    void commitPendingEdits();
+
     /** The shown timeline's selection in seconds; -1 when no timeline is shown. */
     double getSelectionStart() const;
     double getSelectionEnd() const;
