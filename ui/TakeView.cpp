@@ -658,22 +658,23 @@ void TakeView::paintNotes (juce::Graphics& g) const
     }
 }
 
-void TakeView::paintFooter (juce::Graphics& g, juce::Rectangle<float> plot) const
+juce::String TakeView::getFooterText() const
 {
     juce::String prefix;
     if (sungTempo > 0.0)
         prefix = "Tempo chante : " + juce::String (sungTempo, 1) + " BPM, recale sur " + juce::String (tempo, 1) + "   |   ";
 
-    juce::String text;
     if (loopBars < 1)
-        text = "Glisser : selectionner - clic droit : retirer / remettre une note - "
-               "glisser une note (bord droit = duree), double-clic = ajouter, molette = velocite";
-    else
-        text = "Boucle suggeree : " + juce::String (loopBars) + (loopBars == 1 ? " mesure" : " mesures")
-             + " - glisser pour choisir une autre partie";
+        return prefix + "Glisser : selectionner - clic droit : retirer / remettre une note - "
+                        "glisser une note (bord droit = duree), double-clic = ajouter, molette = velocite";
+    return prefix + "Boucle suggeree : " + juce::String (loopBars) + (loopBars == 1 ? " mesure" : " mesures")
+         + " - glisser pour choisir une autre partie";
+}
 
+void TakeView::paintFooter (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
     g.setColour (Palette::muted);
     g.setFont (makeFont (11.0f, false));
     const juce::Rectangle<int> area ((int) plotX, (int) roundHalfAway (plot.getHeight() - 8.0f), (int) roundHalfAway (plot.getWidth()), 14);
-    g.drawText (prefix + text, area, juce::Justification::bottomLeft, true);
+    g.drawText (getFooterText(), area, juce::Justification::bottomLeft, true);
 }

@@ -52,6 +52,10 @@ public:
     double snapToBeat (double seconds) const;
     int snapToCurrentScale (int note) const;
 
+    /** The line under the notes: the sung tempo when the take was fitted, then the gesture
+        hint or the suggested loop's length. */
+    juce::String getFooterText() const;
+
     double getViewLength() const { return viewLength; }
     int getLowPitch() const { return lowPitch; }
     int getHighPitch() const { return highPitch; }

@@ -297,3 +297,58 @@ TEST_F (MelodyTakeEditor, NoHighlightStaysOnANoteAfterItsDrag)
     const auto r = view->getNoteBounds (1);
     EXPECT_LT (render (*view).getPixelAt ((int) r.getCentreX(), (int) r.getY()).getRed(), 100);
 }
+
+TEST_F (MelodyTakeEditor, TheFooterTellsTheSungTempoAndTheSuggestedLoop)
+{
+    // Four bars of one repeated phrase, then two bars that differ from each other, repeated.
+    std::vector<EventSpec> oneBar, twoBars;
+    for (int bar = 0; bar < 4; ++bar)
+        for (int i = 0; i < 4; ++i)
+        {
+            oneBar.push_back ({ bar * 2.0 + i * 0.5, bar * 2.0 + i * 0.5 + 0.4, 60 + i * 2 });
+            twoBars.push_back ({ bar * 2.0 + i * 0.5, bar * 2.0 + i * 0.5 + 0.4, (bar % 2 == 0 ? 60 : 72) - i });
+        }
+
+    processor->sungTempo = 97.26;
+    open (oneBar);
+    EXPECT_TRUE (view->getFooterText().startsWith ("Tempo chante : 97.3 BPM, recale sur 120.0   |   Glisser : selectionner"));
+    ASSERT_TRUE (view->selectSuggestedLoop());
+    EXPECT_EQ (view->getLoopBars(), 1);
+    EXPECT_TRUE (view->getFooterText().endsWith ("|   Boucle suggeree : 1 mesure - glisser pour choisir une autre partie"));
+    EXPECT_GE (view->selectionStart, 0.0);
+    EXPECT_NEAR (view->selectionEnd - view->selectionStart, 2.0, 1e-9);
+
+    processor->sungTempo = 0.0;
+    open (twoBars);
+    ASSERT_TRUE (view->selectSuggestedLoop());
+    EXPECT_EQ (view->getFooterText(), "Boucle suggeree : 2 mesures - glisser pour choisir une autre partie");
+    mouse->down (xAt (0.7), yAt (58));   // a new selection: the hint again
+    EXPECT_TRUE (view->getFooterText().startsWith ("Glisser : selectionner"));
+}
+
+TEST_F (MelodyTakeEditor, ZoomedInTheWindowFollowsTheLoopPlayheadAndTheScrollBar)
+{
+    open();
+    auto* bar = dynamic_cast<juce::ScrollBar*> (view->getChildComponent (0));
+    ASSERT_NE (bar, nullptr);
+    render (*view);
+    EXPECT_FALSE (bar->isVisible());   // the whole take in view
+
+    for (int i = 0; i < 4; ++i)
+        mouse->wheel (xAt (0.0), yAt (58), 0.2f, ctrl);   // about the left edge: 0 .. 2.048 s
+    EXPECT_NEAR (view->viewWindow.visibleLength (0.0, 5.0), 2.048, 1e-9);
+
+    processor->loopPosition.store (2.2);
+    processor->loopPlaying.store (true);
+    const auto image = render (*view);
+    processor->loopPlaying.store (false);
+    EXPECT_NEAR (view->viewWindow.visibleStart (0.0, 5.0), 2.2, 1e-9);   // the playhead went past: it is the left edge now
+    EXPECT_EQ (image.getPixelAt (6, 100), juce::Colours::white);
+    EXPECT_TRUE (bar->isVisible());
+    EXPECT_NEAR (bar->getCurrentRangeStart(), 2.2, 1e-9);
+    EXPECT_NEAR (bar->getCurrentRangeSize(), 2.048, 1e-9);
+
+    bar->setCurrentRangeStart (1.0, juce::sendNotificationSync);   // the user drags the bar
+    EXPECT_NEAR (view->viewWindow.visibleStart (0.0, 5.0), 1.0, 1e-9);
+    EXPECT_NEAR (view->xToTime (xAt (0.0)), 1.0, 1e-9);
+}
