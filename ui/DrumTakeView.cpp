@@ -111,9 +111,12 @@ DrumGrid DrumTakeView::computeGrid() const
         any = true;
     }
 
-    const double o = grid.originSec, bar = grid.barSec;
-    grid.rangeStart = std::floor ((first - o) / bar) * bar + o;
-    grid.rangeEnd = std::ceil ((last - o) / bar) * bar + o + bar;
+    // A hit within a millisecond of a bar line counts as on it: a restored take keeps its
+    // times to a tenth of a millisecond, its bar offset exactly, and a first hit a hair before
+    // its bar line must not open a whole empty bar.
+    const double o = grid.originSec, bar = grid.barSec, onTheLine = 0.001;
+    grid.rangeStart = std::floor ((first - o + onTheLine) / bar) * bar + o;
+    grid.rangeEnd = std::ceil ((last - o - onTheLine) / bar) * bar + o + bar;
     if (grid.rangeEnd <= grid.rangeStart)
         grid.rangeEnd = grid.rangeStart + bar;
     return grid;

@@ -133,7 +133,15 @@ TEST_F (DrumTakeEditor, TheGridRunsFromTheBarBeforeTheFirstHitToABarAfterTheLast
     EXPECT_DOUBLE_EQ (grid.stepSec, 0.125);
     EXPECT_DOUBLE_EQ (grid.barSec, 2.0);
 
+    // A take restored from the host: its hit times kept to 0.1 ms, its bar offset exactly.
+    open ({ { 1.2346, 1.3346, 36, 100, 0 }, { 3.1096, 3.2096, 38, 100, 1 } }, 0, 1.2345678901234567);
+    EXPECT_NEAR (view->computeGrid().rangeEnd, 1.2345678901234567 + 4.0, 1e-12);   // the last step ends on a bar line
+    open ({ { 1.2345, 1.3345, 36, 100, 0 }, { 3.1095, 3.2095, 38, 100, 1 } }, 0, 1.2345678901234567);
+    EXPECT_NEAR (view->computeGrid().rangeStart, 1.2345678901234567, 1e-12);
+    EXPECT_NEAR (view->computeGrid().rangeEnd, 1.2345678901234567 + 4.0, 1e-12);
+
     // A snapped time never reaches the range end.
+    open ({ { 0.3, 0.4, 36, 100, 0 }, { 5.1, 5.2, 38, 100, 1 } });
     EXPECT_DOUBLE_EQ (view->snapTime (7.99, false), 7.999);
 }
 
