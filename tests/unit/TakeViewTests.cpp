@@ -4,6 +4,7 @@
 #include "TimelineTestSupport.h"
 #include "ui/Palette.h"
 #include "ui/TakeView.h"
+#include "ui/TimelineArea.h"
 
 #include <functional>
 
@@ -351,4 +352,14 @@ TEST_F (MelodyTakeEditor, ZoomedInTheWindowFollowsTheLoopPlayheadAndTheScrollBar
     bar->setCurrentRangeStart (1.0, juce::sendNotificationSync);   // the user drags the bar
     EXPECT_NEAR (view->viewWindow.visibleStart (0.0, 5.0), 1.0, 1e-9);
     EXPECT_NEAR (view->xToTime (xAt (0.0)), 1.0, 1e-9);
+}
+
+TEST_F (MelodyTakeEditor, TheTimelinesAreRedrawnOnceMoreWhenTheLoopStops)
+{
+    TimelineArea timeline (*processor);
+    EXPECT_FALSE (timeline.tick (false));
+    EXPECT_TRUE (timeline.tick (true));
+    EXPECT_TRUE (timeline.tick (true));
+    EXPECT_TRUE (timeline.tick (false));   // the playhead is wiped
+    EXPECT_FALSE (timeline.tick (false));
 }
