@@ -32,6 +32,29 @@ public:
     static juce::String voiceLine (const Tuning& tuning);
 
 private:
+    /** Where everything stands for a given size (the dial on the left, the strip of notes,
+        the dot row and the voice line on the right). */
+    struct Layout
+    {
+        float W = 0, t = 0, dx = 0, dy = 0, D = 0, cx = 0, cy = 0, r = 0;
+        float xR = 0, S = 0, c = 0, y1 = 0, sh = 0, y2 = 0, dh = 0, y3 = 0, lineHeight = 0;
+    };
+    static Layout layoutFor (float width, float height);
+
+    /** What one paint shows, read once from the processor. */
+    struct Shown
+    {
+        int sent = -1, tonic = 0, scale = 0;
+        float pitch = 0.0f;   // transposition included
+        Tuning tuning;
+        bool inScale (int pitchClass) const;
+    };
+
+    static void paintDial (juce::Graphics&, const Layout&, const Shown&);
+    static void paintStrip (juce::Graphics&, const Layout&, const Shown&);
+    static float paintDotRow (juce::Graphics&, const Layout&, const Shown&);
+    static void paintMarker (juce::Graphics&, const Layout&, const Shown&, float dotRowY);
+
     TalvikProcessor& processor;
 };
 
