@@ -67,6 +67,8 @@ void TalvikEditor::connectParts()
 
     melodyPage.onToggleCalibration = [this] { if (actions.toggleAutoCalibration) actions.toggleAutoCalibration(); };
     melodyPage.onShowInstrumentChanged = [this] { updateHostedEditor(); };
+    // The processor announces the swap and then the change: the window follows both.
+    melodyPage.onRemoveInstrument = [this] { processor.unloadInstrument(); };
     beatboxPage.onSlotChanged = [this] { refreshAfterTakeEdit(); };
 
     timeline.takeView.onSelectionChanged = [this] { commands.updateExportSelectionButton(); };
