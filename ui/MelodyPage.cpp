@@ -110,8 +110,8 @@ void MelodyPage::showInstrument (const juce::String& label, bool loaded)
 
 void MelodyPage::tick()
 {
-    scopeView.repaint();
-    noteView.repaint();
+    scopeView.refresh();
+    noteView.refresh();
 }
 
 void MelodyPage::followCalibration()

@@ -75,21 +75,42 @@ NoteView::Layout NoteView::layoutFor (float w, float h)
     return L;
 }
 
-void NoteView::paint (juce::Graphics& g)
+NoteView::NoteView (TalvikProcessor& processorToShow) : processor (processorToShow), reading (read()) {}
+
+NoteView::Reading NoteView::read() const
 {
     const auto raw = [this] (const char* id)
     {
         const auto* v = processor.parameters.getRawParameterValue (id);
         return v != nullptr ? v->load() : 0.0f;
     };
+    Reading r;
+    r.sent = processor.sentNote.load();
+    r.pitch = processor.currentPitch.load();
+    r.root = (int) raw ("root");
+    r.mode = juce::jlimit (0, 8, (int) raw ("mode"));
+    r.transpose = raw ("transpose");
+    return r;
+}
+
+bool NoteView::refresh()
+{
+    const auto now = read();
+    if (now == reading)
+        return false;
+    reading = now;
+    repaint();
+    return true;
+}
+
+void NoteView::paint (juce::Graphics& g)
+{
     Shown shown;
-    shown.sent = processor.sentNote.load();
-    const float pitch = processor.currentPitch.load();
-    shown.tonic = (int) raw ("root");
-    shown.scale = juce::jlimit (0, 8, (int) raw ("mode"));
-    const float transposition = raw ("transpose");
-    const bool voiced = pitch > 0.0f;
-    shown.pitch = pitch + transposition;
+    shown.sent = reading.sent;
+    shown.tonic = reading.root;
+    shown.scale = reading.mode;
+    const bool voiced = reading.pitch > 0.0f;
+    shown.pitch = reading.pitch + reading.transpose;
     shown.tuning = tuningFor (shown.pitch, voiced);
 
     const auto L = layoutFor ((float) getWidth(), (float) getHeight());

@@ -13,9 +13,24 @@ class TalvikProcessor;
 class NoteView : public juce::Component
 {
 public:
-    explicit NoteView (TalvikProcessor& processorToShow) : processor (processorToShow) {}
+    explicit NoteView (TalvikProcessor& processorToShow);
+
+    /** Reads the processor's live values; repaints, and returns true, only when something the
+        view shows differs from what it shows now. */
+    bool refresh();
 
     void paint (juce::Graphics&) override;
+
+    /** The live values the view is drawn from. */
+    struct Reading
+    {
+        int sent = -1, root = 0, mode = 0;
+        float pitch = -1.0f, transpose = 0.0f;
+        bool operator== (const Reading& o) const noexcept
+        {
+            return sent == o.sent && root == o.root && mode == o.mode && pitch == o.pitch && transpose == o.transpose;
+        }
+    };
 
     /** What the view derives from a pitch (fractional MIDI note, transposition included). */
     struct Tuning
@@ -55,7 +70,10 @@ private:
     static float paintDotRow (juce::Graphics&, const Layout&, const Shown&);
     static void paintMarker (juce::Graphics&, const Layout&, const Shown&, float dotRowY);
 
+    Reading read() const;
+
     TalvikProcessor& processor;
+    Reading reading;
 };
 
 /** A MIDI note as text: "-" for a negative note, else its name and octave (60 is C4). */
