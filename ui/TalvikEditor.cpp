@@ -1,4 +1,5 @@
 #include "TalvikEditor.h"
+#include "FrenchTexts.h"
 #include "engine/TalvikProcessor.h"
 
 #include <cmath>
@@ -16,6 +17,8 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
       header (p), melodyPage (p), beatboxPage (p), timeline (p), toolbar (p), infoPage (p),
       actions (connectEditorActions (p))
 {
+    // The file dialogs and boxes of the framework speak French too.
+    FrenchTexts::install();
     dialogs = std::make_unique<WindowDialogs> (*this);
     setLookAndFeel (&lookAndFeel);
 
