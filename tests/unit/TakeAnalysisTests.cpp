@@ -31,6 +31,14 @@ namespace
                 frames.push_back ({ t, hzOf (from + (to - from) * (t - start) / seconds), 0.95f, -20.0f });
             return *this;
         }
+        /** A held pitch whose level moves in a straight line, in dB. */
+        FrameWriter& fade (double midi, float fromDb, float toDb, double seconds)
+        {
+            const double start = t;
+            for (double end = t + seconds; t < end - 1e-9; t += hop)
+                frames.push_back ({ t, hzOf (midi), 0.95f, fromDb + (toDb - fromDb) * (float) ((t - start) / seconds) });
+            return *this;
+        }
         FrameWriter& skip (double seconds) { t += seconds; return *this; }
     };
 
@@ -85,7 +93,15 @@ INSTANTIATE_TEST_SUITE_P (TakeAnalysis, LegatoShapes, ::testing::Values (
     LegatoCase { "gap_above_16ms_splits", FrameWriter().sing (60, 0.2).skip (0.02).sing (60, 0.2), { 60, 60 } },
     LegatoCase { "step_to_a_new_note", FrameWriter().sing (60, 0.3).sing (64, 0.3), { 60, 64 } },
     LegatoCase { "octave_slip_is_repaired", FrameWriter().sing (60, 0.3).sing (72, 0.07).sing (60, 0.3), { 60 } },
-    LegatoCase { "quiet_frames_at_the_gate_are_ignored", FrameWriter().sing (60, 0.3, -50.0f), {} }),
+    LegatoCase { "quiet_frames_at_the_gate_are_ignored", FrameWriter().sing (60, 0.3, -50.0f), {} },
+    // The voice fades by 15 dB and swells back without a lost frame: the same note sung again.
+    LegatoCase { "a_note_sung_again_after_a_fade_is_struck_again",
+                 FrameWriter().sing (60, 0.3).fade (60, -20.0f, -35.0f, 0.1).fade (60, -35.0f, -20.0f, 0.05).sing (60, 0.3),
+                 { 60, 60 } },
+    // An attack's burst falls 14 dB some 60 ms after its peak and the sustain comes back: one note.
+    LegatoCase { "the_fall_after_an_attack_burst_stays_one_note",
+                 FrameWriter().sing (60, 0.03, -14.0f).fade (60, -14.0f, -28.0f, 0.035).fade (60, -28.0f, -20.0f, 0.03).sing (60, 0.3),
+                 { 60 } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (TakeAnalysis, NotesKeepTheFrameClockAndTheOctaveRepairSpansThePair)
