@@ -114,6 +114,30 @@ TEST (TakeAnalysis, NotesKeepTheFrameClockAndTheOctaveRepairSpansThePair)
     EXPECT_EQ (notes[0].slot, -1);
 }
 
+TEST (TakeAnalysis, AShortNoteRunIntoALongerNearOneIsReplacedByItFromItsStart)
+{
+    // A scoop into a note: the short first pitch gives way to the held one, which starts where
+    // the scoop started. Each condition of the replacement, broken alone, keeps both notes.
+    const struct { const char* name; FrameWriter line; std::vector<int> notes; } table[] = {
+        { "a_scoop_a_semitone_below", FrameWriter().sing (61, 0.08).sing (62, 0.3), { 62 } },
+        { "a_scoop_a_semitone_above", FrameWriter().sing (63, 0.08).sing (62, 0.3), { 62 } },
+        { "the_first_note_is_long", FrameWriter().sing (61, 0.15).sing (62, 0.3), { 61, 62 } },
+        { "the_second_note_is_no_longer", FrameWriter().sing (61, 0.08).sing (62, 0.06), { 61, 62 } },
+        { "the_step_is_above_1.3_semitones", FrameWriter().sing (60, 0.08).sing (62, 0.3), { 60, 62 } },
+        { "a_real_gap_between_them", FrameWriter().sing (61, 0.08).skip (0.01).sing (62, 0.3), { 61, 62 } },
+    };
+    for (const auto& row : table)
+    {
+        const auto notes = legato (row.line.frames);
+        EXPECT_EQ (notesOf (notes), row.notes) << row.name;
+        if (row.notes.size() == 1 && notes.size() == 1)
+        {
+            EXPECT_NEAR (notes[0].startSec, 1.0, 1e-6) << row.name;
+            EXPECT_NEAR (notes[0].endSec, row.line.frames.back().timeSec, 1e-6) << row.name;
+        }
+    }
+}
+
 TEST (TakeAnalysis, TranspositionAndOctaveClampInsteadOfDropping)
 {
     const auto line = FrameWriter().sing (100, 0.3);
