@@ -105,6 +105,25 @@ TEST (HitExampleStore, VoteOfTheThreeNearest)
     EXPECT_EQ (store.classify (hit, 6), 5);
 }
 
+TEST (HitExampleStore, TheCentroidWeighsTwoAndAHalfTimesInTheDistance)
+{
+    // Slot 3's example differs from the hit by `band` in the lowest band, slot 4's by 1 in the
+    // centroid, which counts 2.5: 6.25 against band squared. Below 2.5 slot 3 is nearer.
+    const struct { float band; int expected; } table[] = { { 2.2f, 3 }, { 2.8f, 4 } };
+    for (const auto& row : table)
+    {
+        HitFeatures hit;
+        hit.values[HitFeatures::centroid] = 6.0f;
+        auto byBand = hit, byCentroid = hit;
+        byBand.values[0] = row.band;
+        byCentroid.values[HitFeatures::centroid] = 7.0f;
+        HitExampleStore store;
+        store.addExample (3, byBand);
+        store.addExample (4, byCentroid);
+        EXPECT_EQ (store.classify (hit), row.expected) << "band " << row.band;
+    }
+}
+
 TEST (HitExampleStore, ABusyStoreClassifiesByTheCentroid)
 {
     HitExampleStore store;
