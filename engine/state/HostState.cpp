@@ -59,7 +59,6 @@ namespace
     }
 
     //==============================================================================
-    /** A finite number from an attribute; `fallback` when absent, unreadable or outside [low, high]. */
     /** A finite decimal number, the whole text (an optional sign, digits, a point, an exponent);
         nothing for anything else. The framework's number parser adds exponent digits into an
         int, which a hostile exponent overflows, so the text is bounded to what the writer ever
@@ -82,6 +81,7 @@ namespace
         return value;
     }
 
+    /** A finite number from an attribute; `fallback` when absent, unreadable or outside [low, high]. */
     double readNumber (const juce::XmlElement& element, const char* name, double fallback, double low, double high)
     {
         if (! element.hasAttribute (name))
