@@ -365,10 +365,13 @@ void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 
     presetChanged.exchange (true);
 
+    // On the host's own thread, or on the message thread, the copy is made here and now, so
+    // its four edits reach the host before its call returns. Made later on another thread,
+    // they can reach a host that has gone on to restore a project, and land in it.
     // Host automation arrives on the audio thread, where posting a message (a lock, perhaps
     // an allocation, a write to a socket) has no place: the processor's timer sees the flag.
-    if (juce::Thread::getCurrentThreadId() == messageThreadId)
-        triggerAsyncUpdate();
+    if (juce::Thread::getCurrentThreadId() == messageThreadId || juce::MessageManager::existsAndIsCurrentThread())
+        copyChangedPreset();
 }
 
 void TalvikProcessor::handleAsyncUpdate()

@@ -362,8 +362,8 @@ private:
     juce::CriticalSection presetCopyLock;
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
     bool bypassEnded = false;
-    // The thread that built the processor, the message thread: a preset change made there
-    // schedules the preset copy at once; one made elsewhere only raises `presetChanged`.
+    // The thread that built the processor, the host's own: a preset change made there (or on
+    // the message thread) is copied at once; one made elsewhere only raises `presetChanged`.
     const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
     NoteTrackerSettings trackerSettings;
 
