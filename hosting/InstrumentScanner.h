@@ -25,8 +25,9 @@ public:
     int getFilesProbed() const noexcept { return filesProbed; }
     int getCacheWrites() const noexcept { return cacheWrites; }
 
-    /** Caches larger than this are damaged or hostile and read as empty. */
+    /** Caches larger or nested deeper than this are damaged or hostile and read as empty. */
     static constexpr juce::int64 maxCacheBytes = 16 * 1024 * 1024;
+    static constexpr int maxCacheDepth = 16;
 
 private:
     struct Candidate { juce::String path; juce::AudioPluginFormat* format; };

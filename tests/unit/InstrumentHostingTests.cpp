@@ -9,6 +9,7 @@
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
 #include "FakeInstrument.h"
+#include "HangWatchdog.h"
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
@@ -507,6 +508,67 @@ TEST (InstrumentScan, AFileThatCrashedTheLastScanIsBlacklistedAndADamagedCacheRe
         EXPECT_EQ (scanner.scan().size(), 1) << text;
         EXPECT_EQ (scanner.getFilesProbed(), 1) << text;
     }
+}
+
+TEST (InstrumentScan, AHostileCacheIsNoCacheAndIsRewrittenWhole)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    PluginSandbox sandbox;
+    sandbox.add (debianVst2.getChildFile ("Kars-vst.so"), "Kars-vst.so");
+    const auto cacheFile = sandbox.root.getChildFile ("plugin_cache.xml");
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new Vst2LiteFormat());
+
+    std::string nested ("<?xml version=\"1.0\"?><KNOWNPLUGINS>");
+    for (int i = 0; i < 200000; ++i)
+        nested += "<A>";
+    for (int i = 0; i < 200000; ++i)
+        nested += "</A>";
+    nested += "</KNOWNPLUGINS>";
+    const juce::String deep (nested);
+    const struct { const char* name; juce::String text; } hostile[] = {
+        // The framework's parser loops for ever on a processing instruction followed by text.
+        { "instruction", "<?xml version=\"1.0\"?><KNOWNPLUGINS><?x y?>text</KNOWNPLUGINS>" },
+        { "comment", "<?xml version=\"1.0\"?><KNOWNPLUGINS><!-- x -->text</KNOWNPLUGINS>" },
+        // It descends once per level: this many would overflow the stack.
+        { "200000 nested elements", deep },
+    };
+    for (const auto& h : hostile)
+    {
+        SCOPED_TRACE (h.name);
+        cacheFile.replaceWithText (h.text);
+        InstrumentScanner scanner (formats, cacheFile);
+        juce::Array<juce::PluginDescription> found;
+        {
+            const HangWatchdog watchdog (h.name, std::chrono::seconds (60));
+            found = scanner.scan();
+        }
+        ASSERT_EQ (found.size(), 1);
+        EXPECT_EQ (found[0].name, "Kars");
+        EXPECT_EQ (scanner.getFilesProbed(), 1) << "a bad cache is no cache: everything is probed again";
+
+        // Rewritten whole, as the framework writes a cache, and read at the next scan.
+        const auto rewritten = cacheFile.loadFileAsString();
+        EXPECT_TRUE (rewritten.startsWith ("<?xml")) << rewritten.substring (0, 80);
+        EXPECT_FALSE (rewritten.contains ("<?x ") || rewritten.contains ("<!--") || rewritten.contains ("<A>"));
+        InstrumentScanner again (formats, cacheFile);
+        EXPECT_EQ (again.scan().size(), 1);
+        EXPECT_EQ (again.getFilesProbed(), 0);
+    }
+
+    // With nothing left to probe, a bad file is still replaced by a good one.
+    sandbox.vst2.getChildFile ("Kars-vst.so").deleteFile();
+    cacheFile.replaceWithText (hostile[0].text);
+    InstrumentScanner emptied (formats, cacheFile);
+    {
+        const HangWatchdog watchdog ("the scan of an empty folder", std::chrono::seconds (60));
+        EXPECT_TRUE (emptied.scan().isEmpty());
+    }
+    EXPECT_EQ (emptied.getCacheWrites(), 1);
+    EXPECT_FALSE (cacheFile.loadFileAsString().contains ("<?x "));
 }
 
 TEST (InstrumentScan, NamesSortIgnoringCase)
