@@ -419,6 +419,57 @@ TEST (InstrumentLoading, ManySwapsUnderRunningAudioLeaveNoInstrumentHoldingAnEnd
     processor.unloadInstrument();
 }
 
+TEST (InstrumentLoading, ASwapBetweenTheBlocksStartAndTheInstrumentLockStrandsNoNote)
+{
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    processor.swapHostedInstrument (std::make_unique<FakeInstrument>());
+    processor.setParameterValue ("source", 1.0f);
+
+    // The message thread swaps while the audio thread is between the start of its block and
+    // the instrument lock: the seam makes that happen in the first block, every time.
+    struct Swap { TalvikProcessor& processor; std::unique_ptr<FakeInstrument> instrument; };
+    Swap swap { processor, std::make_unique<FakeInstrument>() };
+    auto* second = swap.instrument.get();
+    TalvikProcessorTestAccess::setBeforeInstrumentLock (processor, [] (void* context)
+    {
+        auto& s = *static_cast<Swap*> (context);
+        if (s.instrument != nullptr)
+            s.processor.swapHostedInstrument (std::move (s.instrument));
+    }, &swap);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    auto play = [&] (const juce::MidiMessage* message)
+    {
+        juce::MidiBuffer midi;
+        if (message != nullptr)
+            midi.addEvent (*message, 10);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    };
+    const auto on = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), off = juce::MidiMessage::noteOff (1, 60);
+    play (&on);
+    TalvikProcessorTestAccess::setBeforeInstrumentLock (processor, nullptr, nullptr);
+    ASSERT_EQ (processor.hostedInstrument.get(), second);
+
+    // The note-off comes while the built-in sound plays: it is owed to the new instrument,
+    // which hears it as soon as it plays again.
+    processor.setParameterValue ("source", 0.0f);
+    play (&off);
+    processor.setParameterValue ("source", 1.0f);
+    play (nullptr);
+
+    int ons = 0, offs = 0;
+    for (const auto& e : second->received)
+    {
+        ons += e.message.isNoteOn() && e.message.getNoteNumber() == 60 ? 1 : 0;
+        offs += e.message.isNoteOff() && e.message.getNoteNumber() == 60 ? 1 : 0;
+    }
+    EXPECT_EQ (ons, 1) << "the note struck in the block of the swap reached the new instrument";
+    EXPECT_EQ (offs, 1) << "and so did its note-off: the new instrument holds nothing";
+    processor.unloadInstrument();
+}
+
 //==============================================================================
 TEST (InstrumentScan, ProbesOnceBlacklistsBrokenFilesAndOffersOnlyInstruments)
 {
