@@ -561,6 +561,50 @@ TEST (InstrumentScan, AFileThatCrashedTheLastScanIsBlacklistedAndADamagedCacheRe
     }
 }
 
+TEST (InstrumentScan, APlugInThatCrashesOrHangsTheScanIsSkippedByTheNextOne)
+{
+    // Each scan runs in a child process, as a host's would: the first one dies in the plug-in
+    // or hangs there and is killed; the next one must not open it again.
+    const juce::File tool (LUMVO_SCAN_TOOL);
+    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
+    for (const char* kind : { "crash", "hang" })
+    {
+        SCOPED_TRACE (kind);
+        PluginSandbox sandbox;
+        sandbox.add (fixture ("good"), "a-synth.so");
+        const auto bad = sandbox.add (fixture (kind), "b-" + juce::String (kind) + ".so");
+        const auto cacheFile = sandbox.root.getChildFile ("plugin_cache.xml");
+        const juce::StringArray command { tool.getFullPathName(), sandbox.vst2.getFullPathName(), cacheFile.getFullPathName() };
+
+        juce::ChildProcess first;
+        ASSERT_TRUE (first.start (command));
+        if (juce::String (kind) == "hang")
+        {
+            EXPECT_FALSE (first.waitForProcessToFinish (3000)) << "the hanging plug-in returned";
+            first.kill();
+        }
+        else
+        {
+            ASSERT_TRUE (first.waitForProcessToFinish (60000));
+            EXPECT_FALSE (first.readAllProcessOutput().contains ("probed")) << "the crashing plug-in did not crash the scan";
+        }
+        first.waitForProcessToFinish (10000);
+        EXPECT_TRUE (cacheFile.loadFileAsString().contains (bad.getFullPathName()))
+            << "the file being probed is marked in the cache before it is opened";
+
+        juce::ChildProcess second;
+        ASSERT_TRUE (second.start (command));
+        const bool finished = second.waitForProcessToFinish (60000);
+        const auto output = finished ? second.readAllProcessOutput() : juce::String();
+        if (! finished)
+            second.kill();
+        EXPECT_TRUE (finished) << "the next scan opened the plug-in again and hung in it";
+        EXPECT_TRUE (output.contains ("Fixture Synth")) << output;
+        EXPECT_TRUE (output.contains ("probed ")) << "the next scan crashed in the plug-in again: " << output;
+        EXPECT_TRUE (cacheFile.loadFileAsString().contains ("BLACKLISTED"));
+    }
+}
+
 TEST (InstrumentScan, AHostileCacheIsNoCacheAndIsRewrittenWhole)
 {
     if (! haveDebianPlugins())
