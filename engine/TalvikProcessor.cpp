@@ -143,13 +143,14 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
             return;
 
         // The instance sets its own rate: a hosted VST3 told the new rate first would take
-        // the prepare for a repeat, skip it and go on playing at the old rate. The framework
-        // runs no block during a prepare, so instrumentLock is not needed around it.
+        // the prepare for a repeat, skip it and go on playing at the old rate. Here the
+        // instance's prepare cannot wait for the message thread any more (it is this thread,
+        // or stopped, or not needed), so instrumentLock may be held around it.
+        const juce::ScopedLock lock (instrumentLock);
         hostedInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
 
         const int channels = juce::jmax (2, hostedInstrument->getTotalNumInputChannels(),
                                          hostedInstrument->getTotalNumOutputChannels());
-        const juce::ScopedLock lock (instrumentLock);
         if (instrumentBuffer.getNumChannels() != channels || instrumentBuffer.getNumSamples() != 2 * preparedBlockSize)
             instrumentBuffer.setSize (channels, 2 * preparedBlockSize);
     });
