@@ -397,9 +397,11 @@ void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 
     presetChanged.exchange (true);
 
-    // On the host's own thread, or on the message thread, the copy is made here and now, so
-    // its four edits reach the host before its call returns. Made later on another thread,
-    // they can reach a host that has gone on to restore a project, and land in it.
+    // On the host's own thread, or on the message thread, the copy is made here and now,
+    // before the call returns. Made later on another thread, its four edits could reach a
+    // host that has gone on to restore a project, and land in the restored one. (Inside a
+    // change the host itself makes, the framework's VST3 wrapper tells the host nothing of
+    // them; they are in the parameters and in the next save.)
     // Host automation arrives on the audio thread, where posting a message (a lock, perhaps
     // an allocation, a write to a socket) has no place: the processor's timer sees the flag.
     if (juce::Thread::getCurrentThreadId() == messageThreadId || juce::MessageManager::existsAndIsCurrentThread())
