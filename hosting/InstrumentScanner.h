@@ -11,7 +11,9 @@ bool comparePluginNames (const juce::PluginDescription& a, const juce::PluginDes
     process: the file being probed is marked in the cache before it is opened, so a plug-in
     that crashes the process is blacklisted at the next scan instead of crashing it again;
     the cache is written after every newly probed file; a blacklisted file is probed again
-    once its modification time changes.
+    once its modification time changes. A cache file that is not one (damaged, or written to
+    hang or crash its reader) is read as no cache: everything is probed again and the file
+    is rewritten whole.
 */
 class InstrumentScanner
 {
