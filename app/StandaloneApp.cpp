@@ -5,6 +5,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/QuitSignals.h"
+#include "platform/SpecialFolders.h"
 
 /**
     The standalone program. It is the framework's standalone window with two differences:
@@ -22,7 +23,7 @@ public:
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
-        options.folderName = "~/.config";
+        options.folderName = SpecialFolders::getStandaloneSettingsFolderName();
         appProperties.setStorageParameters (options);
     }
 

@@ -1,4 +1,4 @@
-#include "SpecialFolders.h"
+#include "platform/SpecialFolders.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,10 +41,19 @@ namespace
 
 juce::File SpecialFolders::getApplicationDataFolder()
 {
+    if (const auto folder = SpecialFolderOverrides::applicationData())
+        return *folder;
     return specialLocation (juce::File::userApplicationDataDirectory);
 }
 
 juce::File SpecialFolders::getDocumentsFolder()
 {
+    if (const auto folder = SpecialFolderOverrides::documents())
+        return *folder;
     return specialLocation (juce::File::userDocumentsDirectory);
+}
+
+juce::String SpecialFolders::getStandaloneSettingsFolderName()
+{
+    return "~/.config";
 }
