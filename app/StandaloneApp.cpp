@@ -6,6 +6,7 @@
 
 #include "platform/QuitSignals.h"
 #include "platform/SpecialFolders.h"
+#include "ui/FrenchTexts.h"
 
 /**
     The standalone program. It is the framework's standalone window with two differences:
@@ -35,6 +36,7 @@ public:
     void initialise (const juce::String&) override
     {
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        FrenchTexts::install();   // before the window: its menu and settings dialog are the framework's
 
         auto* settings = appProperties.getUserSettings();
         if (! settings->containsKey ("shouldMuteInput"))

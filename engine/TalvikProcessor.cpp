@@ -456,6 +456,7 @@ void TalvikProcessor::restorePendingInstrument (const PendingInstrument& pending
 //==============================================================================
 void TalvikProcessor::loadShortcuts() { shortcuts.loadFrom (getShortcutsFile()); }
 void TalvikProcessor::saveShortcuts() { shortcuts.saveTo (getShortcutsFile()); }
+void TalvikProcessor::saveShortcut (ShortcutSettings::Field field) { shortcuts.saveValue (getShortcutsFile(), field); }
 
 bool TalvikProcessor::openExistingMidiOutput (const juce::String& identifier, juce::String& errorMessage)
 {
