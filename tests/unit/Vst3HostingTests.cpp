@@ -54,7 +54,7 @@ namespace
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundleFolder (LUMVO_TEST_SYNTH_BUNDLE).getFullPathName());
+        format.findAllTypesForFile (types, PluginFolders::getVst3ModuleFile (bundleFolder (LUMVO_TEST_SYNTH_BUNDLE)).getFullPathName());
         return types.isEmpty() ? juce::PluginDescription() : *types[0];
     }
 

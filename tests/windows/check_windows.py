@@ -27,16 +27,23 @@ LEFT_TO_LINUX = [
     ("RealtimeSafety.*", "counts allocations by replacing glibc's allocator functions (not built here)"),
     ("Debian/RealVst2Instruments.*:InstrumentLoading.*:InstrumentScan.ProbesOnce*:InstrumentScan.AFileThatCrashed*"
      ":HostState.EveryPartRoundTrips*:HostState.TheBuiltBundleRoundTrips*:HostState.ASaveBeforeTheRestore*"
-     ":HostState.ASavedInstrumentIsOnlyLoaded*:HostState.AnAutosaveNever*:HostState.ARestoreIntoALiveInstance*",
+     ":HostState.ASavedInstrumentIsOnlyLoaded*:HostState.AnAutosaveNever*:HostState.ARestoreIntoALiveInstance*"
+     ":InstrumentMenuTest.TheDebianVst2Instruments*:InstrumentScan.AHostileCache*",
      "host Debian's Linux VST2 plug-ins (amsynth, Kars, Nekobi, ZynAddSubFX)"),
     ("PitchDetectorOnVoices.*:NonFiniteInputNotes.*:Spoils/NonFiniteInput.*:PluginBundle.PlaysASungMelody*"
      ":PluginBundle.BypassAndBlocksWithoutSamples*",
      "render their material with fluidsynth, sox or espeak-ng (Linux programs); the tests that skip"
      " themselves without those say so below"),
     ("SynthPitch.EveryPresetPlaysInTuneByBothDetectors:SynthPitch.OctaveShifts*", "compare with aubiopitch (a Linux program)"),
-    ("MidiFileReader.AgreesWithAnIndependentReader*:MidiFileWriter.AnIndependentReader*", "read with python3-mido (a Linux program)"),
+    ("MidiFileReader.AgreesWithAnIndependentReader*:MidiFileWriter.AnIndependentReader*:TimelineFiles.*",
+     "read the files with python3-mido (a Linux program)"),
+    ("MidiPortMenuTest.CreatingConnectingAndClosingThePortFromTheMenu:MidiPortMenuTest.TheMenuShowsTheOpenPort*"
+     ":MidiPortMenuTest.OnThisMachinesMidiSystem*:Manual.TheProgramShowsTheLinuxText",
+     "expect the Linux build's texts and MIDI system (the manual, the ALSA port, aconnect)"),
     ("HostState.HostileBytesChangeNothingAndCrashNothing", "needs a FIFO in the file system"),
-    ("HostState.TheTakeFileNamedByAState*:Vst3Instruments.TheTestSynthIsScanned*:Vst3Instruments.TheSystemsOwnBundle*",
+    ("InstrumentScan.APlugInThatCrashesOrHangsTheScan*", "runs the scan tool as a child process on plug-ins that crash or hang it"),
+    ("HostState.TheTakeFileNamedByAState*:Vst3Instruments.TheTestSynthIsScanned*:Vst3Instruments.TheSystemsOwnBundle*"
+     ":InstrumentMenuTest.TheTestSynthIsChosen*:InstrumentMenuTest.AMenuAnsweredAfter*:InstrumentMenuTest.BrowseOpens*",
      "make symbolic links, which Wine does not"),
     ("ShortcutFile.WithoutAUsableHome*:ShortcutFile.FoldersLieUnderTheProductName*",
      "Linux HOME and ~/.config rules (the Windows folders come from the shell: checked below)"),
@@ -113,9 +120,9 @@ def check_unit_tests(w, shards):
         with open(log_path, "w") as log:
             try:
                 code = subprocess.run([w.wine, w.tests, "--gtest_filter=" + unit_test_filter()], stdout=log,
-                                      stderr=subprocess.STDOUT, env=env, cwd=cwd, timeout=900).returncode
+                                      stderr=subprocess.STDOUT, env=env, cwd=cwd, timeout=600).returncode
             except subprocess.TimeoutExpired:
-                code = "a timeout of 900 s"
+                code = "a timeout of 600 s"
         with open(log_path, errors="replace") as log:
             return code, log.read()
 
