@@ -2,7 +2,7 @@
 """The Windows build's checks, run under Wine by scripts/check-windows.sh: the plug-in's exports,
 the unit tests, a rendered voice through the Windows bundle, the VST2 and VST3 test instruments
 found in the system's plug-in folders and playing at the right pitch, the user folders given by
-the shell, and the standalone program's window. Closes with `N passed, N failed`."""
+the shell, the VST2 editor's host window, and the standalone program's window. Closes with `N passed, N failed`."""
 
 import argparse
 import os
@@ -273,6 +273,22 @@ def check_instrument_pitch(w, path, label):
     return [] if abs(cents) < 5 else [f"{label} plays {measured:.2f} Hz for note {note}, expected {expected:.2f} Hz"]
 
 
+def check_vst2_editor(w, path, screenshot):
+    """The VST2 test DLL's editor opens inside the host window made for it, at the size it asks."""
+    tool = os.path.join(w.build, "tests", "vst2-editor-window.exe")
+    proc = subprocess.Popen([w.wine, tool, path, "4"], cwd=w.work, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, errors="replace")
+    time.sleep(3)
+    subprocess.run(["import", "-window", "root", screenshot], capture_output=True, timeout=60)
+    try:
+        out, _ = proc.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, _ = proc.communicate()
+    print(f"  vst2-editor-window.exe: {out.strip()}; screenshot {screenshot}")
+    return [] if "editor open 320x180" in out else [f"the editor did not open at 320x180: {out.strip()!r}"]
+
+
 def check_standalone(w, screenshot):
     """The standalone program under Wine draws its window on the virtual display."""
     proc = subprocess.Popen([w.wine, w.standalone], cwd=w.work, stdout=subprocess.DEVNULL,
@@ -333,6 +349,8 @@ def main():
                 lambda: check_found(lines, [("Fixture Synth", "VST2", vst2_path), ("Lumvo Test Synth", "VST3", vst3_path)]))
     checks.case("the VST2 test DLL plays the sung note at its pitch", lambda: check_instrument_pitch(w, vst2_path, "vst2-tone"))
     checks.case("the VST3 test instrument plays the sung note at its pitch", lambda: check_instrument_pitch(w, vst3_path, "vst3-synth"))
+    checks.case("the VST2 test DLL's editor opens in its host window",
+                lambda: check_vst2_editor(w, vst2_path, os.path.join(w.work, "vst2-editor.png")))
     checks.case("the standalone program opens its window", lambda: check_standalone(w, os.path.join(w.work, "standalone.png")))
     return checks.finish()
 
