@@ -963,34 +963,34 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
 
     for (const auto metadata : combinedMidi)
     {
-        const auto message = metadata.getMessage();
-        if (message.isNoteOff()) // a note-on with velocity 0 counts as a note-off
+        const auto event = ChannelEvent::read (metadata);
+        if (event.kind == ChannelEvent::Kind::noteOff)
         {
-            if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
+            if (synthNotes.contains (event.channel, event.note))
             {
-                synth.releaseNote (message.getNoteNumber());
-                synthNotes.noteOff (message.getChannel(), message.getNoteNumber());
+                synth.releaseNote (event.note);
+                synthNotes.noteOff (event.channel, event.note);
                 continue;
             }
-            hostedNotes.noteOff (message.getChannel(), message.getNoteNumber());
+            hostedNotes.noteOff (event.channel, event.note);
         }
-        else if (message.isNoteOn())
+        else if (event.kind == ChannelEvent::Kind::noteOn)
         {
-            if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
+            if (synthNotes.contains (event.channel, event.note))
             {
-                synth.releaseNote (message.getNoteNumber());
-                synthNotes.noteOff (message.getChannel(), message.getNoteNumber());
+                synth.releaseNote (event.note);
+                synthNotes.noteOff (event.channel, event.note);
             }
-            hostedNotes.noteOn (message.getChannel(), message.getNoteNumber());
+            hostedNotes.noteOn (event.channel, event.note);
         }
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        else if (event.kind == ChannelEvent::Kind::allNotesOff)
         {
             synth.releaseAll();
             synthNotes.clear();
             hostedNotes.clear();
         }
         if (metadata.samplePosition < numSamples)
-            hostedMidi.addEvent (message, metadata.samplePosition);
+            hostedMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
     }
 
     instrument.processBlock (view, hostedMidi);
@@ -1030,9 +1030,9 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
             synth.render (buffer, last, position - last);
         last = juce::jmax (last, position);
 
-        const auto message = metadata.getMessage();
-        const int channel = message.getChannel(), note = message.getNoteNumber();
-        if (message.isNoteOn() && message.getVelocity() > 0)
+        const auto event = ChannelEvent::read (metadata);
+        const int channel = event.channel, note = event.note;
+        if (event.kind == ChannelEvent::Kind::noteOn)
         {
             if (synthIsSource)
             {
@@ -1041,11 +1041,11 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
                     hostedNotes.noteOff (channel, note);
                     hostedOwedNoteOffs.noteOn (channel, note);
                 }
-                synth.noteOn (note, message.getVelocity() / 127.0f);
+                synth.noteOn (note, (float) event.velocity / 127.0f);
                 synthNotes.noteOn (channel, note);
             }
         }
-        else if (message.isNoteOff() || message.isNoteOn())
+        else if (event.kind == ChannelEvent::Kind::noteOff)
         {
             // A note the hosted instrument started is ended there when it plays again.
             if (hostedNotes.contains (channel, note))
@@ -1059,7 +1059,7 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
                 synthNotes.noteOff (channel, note);
             }
         }
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        else if (event.kind == ChannelEvent::Kind::allNotesOff)
         {
             synth.releaseAll();
             synthNotes.clear();
