@@ -274,6 +274,25 @@ TEST (MissingProjectFiles, AMissingSampleKeepsItsPathWhileTheSlotPlaysItsBuiltIn
     ASSERT_EQ (again.beatbox->samplePaths.size(), 6u);
     EXPECT_EQ (again.beatbox->samplePaths[1], snare.getFullPathName()) << "the sample was lost at the first save";
 
+    // The rendered WAV of a beat on that slot sounds the same way.
+    NoteEvent hit;
+    hit.startSec = 0.0;
+    hit.endSec = 0.1;
+    hit.note = 38;
+    hit.slot = 1;
+    processor.takeEvents = { hit };
+    processor.takeLength = 0.5;
+    const auto wav = processor.exportWav (0.0, -1.0);
+    ASSERT_TRUE (wav.existsAsFile()) << processor.lastTakeError;
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (wav), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> rendered ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+        EXPECT_GT (rendered.getMagnitude (0, rendered.getNumSamples()), 0.05f) << "the rendered slot is silent";
+    }
+
     // The drive is back: the next opening plays the sample; a sample loaded by hand ends the wait too.
     writeClick (snare);
     {
