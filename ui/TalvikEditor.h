@@ -1,32 +1,27 @@
 #pragma once
 
-#include "BeatSlot.h"
-#include "DrumTakeView.h"
+#include "BeatboxPage.h"
 #include "EditorActions.h"
 #include "EditorDialogs.h"
-#include "InstrumentMenu.h"
-#include "KeyButton.h"
-#include "LevelMeter.h"
-#include "MidiDragZone.h"
-#include "MidiPortMenu.h"
-#include "NoteView.h"
+#include "EditorHeader.h"
+#include "InfoPage.h"
+#include "MelodyPage.h"
 #include "QelLookAndFeel.h"
-#include "RollView.h"
-#include "ScopeView.h"
-#include "TakeView.h"
+#include "TakeToolbarCommands.h"
+#include "TakeToolbarStrip.h"
+#include "TimelineArea.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <array>
 #include <memory>
 
 class TalvikProcessor;
 
 /**
-    The window of Lumvo Studio: header, the MELODIE, BEATBOX and INFO pages, the take toolbar
-    and the timeline area, at a fixed 1300 x 672. The two engine pages are the two engines:
-    showing one sets `engine`. The controls are bound to the parameters through the
-    framework's attachments; a 33 ms timer shows the live values and drains the capture
-    queues while a take records. Message thread only.
+    The window of Lumvo Studio, at a fixed 1300 x 672: a frame that owns its parts (the
+    header, the MELODIE, BEATBOX and INFO pages, the take toolbar and the timeline area),
+    places them, paints the header behind them and switches the pages. The two engine pages
+    are the two engines: showing one sets `engine`. A 33 ms timer ticks each part and drains
+    the capture queues while a take records. Message thread only.
 */
 class TalvikEditor : public juce::AudioProcessorEditor,
                      public juce::FileDragAndDropTarget,
@@ -38,29 +33,6 @@ public:
     explicit TalvikEditor (TalvikProcessor&);
     ~TalvikEditor() override;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-
-    /** One rotary knob of the melody page with its caption. */
-    struct Knob
-    {
-        Knob() = default;
-        ~Knob() { attachment.reset(); }
-
-        juce::Slider slider;
-        juce::Label caption;
-        std::unique_ptr<SliderAttachment> attachment;
-    };
-
-    /** A plain coloured page background. */
-    struct FilledPage : public juce::Component
-    {
-        void paint (juce::Graphics& g) override { g.fillAll (colour); }
-        juce::Colour colour { juce::Colours::transparentBlack };
-    };
-
-    //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -77,32 +49,12 @@ public:
     void requestPage (int newPage);
 
     void fitToHostedEditor();
-    void makeKnob (Knob& knob, const juce::String& parameterID, const juce::String& captionText);
-
-    // Take commands
-    void toggleRecording();
-    void saveMidiAs();
-    void saveMidiAsChosen (const juce::File& chosen);
-    void exportSelectionAs();
-    void exportSelectionAsChosen (const juce::File& chosen, const juce::File& exported);
-    void exportWavToDragZone();
-    void togglePlayback();
-    void refreshTakeList();
-    void selectTakeFromList();
-    void importMidiChosen (const juce::File& chosen);
-    void importMidiFile (const juce::File& file);
-    void suggestLoopClicked();
-    void updateExportSelectionButton();
-    bool hasSelection() const;
-    double getSelectionStart() const;
-    double getSelectionEnd() const;
 
     // Refresh
     void refreshAfterTakeEdit();
     void updateTimelineVisibility();
     void showCurrentTake();
     void updateHostedEditor();
-    void restoreDefaultShortcuts();
 
     /** A take is being recorded (a calibration captures too, but is not a take). */
     bool isRecordingTake() const;
@@ -110,108 +62,38 @@ public:
     /** Puts another form of the message boxes and file dialogs in place (tests). */
     void setDialogs (std::unique_ptr<EditorDialogs> newDialogs) { dialogs = std::move (newDialogs); }
 
-    /** The French texts of the refused engine switch. */
-    static const char* const busyTitle;
-    static const char* const busyEngineMessage;
-    static const char* const busyTakeMessage;
-
     //==============================================================================
     TalvikProcessor& processor;
     QelLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 500 };
 
-    juce::TextButton melodyTab { "MELODIE" }, beatboxTab { "BEATBOX" }, infoTab { "INFO" };
-
-    FilledPage infoPage;
-    juce::TextEditor manualText;
-    juce::Label shortcutsHeading, undoKeyLabel, redoKeyLabel, playKeyLabel, freePlacementLabel, zoomModifierLabel;
-    KeyButton undoKeyButton, redoKeyButton, playKeyButton;
-    juce::ComboBox freePlacementBox, zoomModifierBox;
-    juce::TextButton defaultShortcutsButton { "Raccourcis par defaut" };
-
-    juce::Label tonicLabel { {}, "TONIQUE" }, scaleLabel { {}, "GAMME" };
-    juce::ComboBox tonicBox, scaleBox;
-    juce::TextButton metroButton { "METRO" }, virtualMidiButton { "MIDI VIRT." },
-                     recordButton { "REC .mid" }, saveButton { "SAUVER" };
-    MidiDragZone dragZone;
-    std::unique_ptr<ComboBoxAttachment> tonicAttachment, scaleAttachment;
-    std::unique_ptr<ButtonAttachment> metroAttachment;
-
-    juce::Component melodyPage, beatboxPage;
-    ScopeView scopeView;
-    NoteView noteView;
-    RollView rollView;
-    TakeView takeView;
-    DrumTakeView drumTakeView;
-    LevelMeter levelMeter;
-
-    juce::Slider gateSlider;
-    juce::Label gateLabel { {}, "SENSIBILITE (seuil)" };
-    std::unique_ptr<SliderAttachment> gateAttachment;
-    juce::TextButton micButton { "MICRO" }, autoCalibrationButton { "AUTO-REGLAGE" };
-    std::unique_ptr<ButtonAttachment> micAttachment;
-
-    juce::Label quantizeLabel { {}, "QUANTIZE" };
-    juce::ComboBox quantizeBox, takeList;
-    std::unique_ptr<ComboBoxAttachment> quantizeAttachment;
-    juce::TextButton exportSelectionButton { "Exporter la selection" }, suggestLoopButton { "Suggerer une boucle" },
-                     tempoFitButton { "Recaler le tempo" }, syncButton { "SYNC" };
-    juce::Slider tempoSlider;
-    std::unique_ptr<ButtonAttachment> syncAttachment;
-    std::unique_ptr<SliderAttachment> tempoAttachment;
-    std::unique_ptr<ButtonAttachment> tempoFitAttachment;
-
-    juce::ComboBox sourceBox, presetBox;
-    juce::TextButton loadPluginButton { "CHARGER UN VST / SYNTHE" }, showPluginButton { "Afficher le synthe" },
-                     removePluginButton { "X" };
-    juce::Label pluginLabel;
-    std::unique_ptr<ComboBoxAttachment> sourceAttachment, presetAttachment;
-
-    std::array<Knob, 12> knobs;
-    juce::ToggleButton dynamicVelocityToggle { "Velocite dynamique" }, dryToggle { "Voix en direct (retour)" },
-                       soundToggle { "Son des notes" };
-    std::unique_ptr<ButtonAttachment> dynamicVelocityAttachment, dryAttachment, soundAttachment;
-
-    std::array<std::unique_ptr<BeatSlot>, 6> beatSlots;
-    ScopeView beatboxScope;
-    juce::Slider beatboxSensitivitySlider, beatboxChannelSlider, beatboxHoldSlider;
-    juce::Label beatboxSensitivityLabel { {}, "SENSIBILITE" }, beatboxChannelLabel { {}, "CANAL MIDI" },
-                beatboxHoldLabel { {}, "ANTI-REBOND" };
-    juce::TextButton beatboxMicButton { "MICRO" }, midiToDawButton { "MIDI DAW" }, exportWavButton { "EXPORT WAV" },
-                     playButton { "LIRE" }, arpModeButton { "Mode arpege" };
-    std::unique_ptr<ButtonAttachment> arpModeAttachment, midiToDawAttachment;
-    juce::ComboBox drumSourceBox;
-    std::unique_ptr<SliderAttachment> beatboxSensitivityAttachment, beatboxChannelAttachment, beatboxHoldAttachment;
-    std::unique_ptr<ButtonAttachment> beatboxMicAttachment;
-    std::unique_ptr<ComboBoxAttachment> drumSourceAttachment;
+    EditorHeader header;
+    MelodyPage melodyPage;
+    BeatboxPage beatboxPage;
+    TimelineArea timeline;
+    TakeToolbarStrip toolbar;
+    InfoPage infoPage;
 
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
-    InstrumentMenu instrumentMenu;
-    MidiPortMenu midiPortMenu;
-
-    int page = 0;
 
     /** The processor's take operations; replaced by tests. */
     EditorActions actions;
+    TakeToolbarCommands commands { *this };
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
-    void buildInfoPage();
-    void layoutHeader (int width);
-    void layoutMelodyPage();
-    void layoutBeatboxPage();
-    void layoutInfoPage();
-    void layoutToolbar();
-    void stopPlayback();
-    void copyTakeFile (const juce::File& source, const juce::File& chosen);
-    void showBusyMessage (const char* message);
+    void connectParts();
+    void paintLogo (juce::Graphics&);
+
+    int page = 0;
 
     // Declared last: the boxes and dialogs it owns close before any control goes.
     std::unique_ptr<EditorDialogs> dialogs;
 
+    friend class TakeToolbarCommands;
     friend struct TalvikEditorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvikEditor)

@@ -28,7 +28,7 @@ TEST_F (EditorPages, TabsWriteEngineOnlyWhenThePageDiffersFromIt)
         editor = std::make_unique<TalvikEditor> (*processor);
         editor->setDialogs (std::make_unique<RecordingDialogs>());
 
-        juce::TextButton* tabs[] = { &editor->melodyTab, &editor->beatboxTab, &editor->infoTab };
+        juce::TextButton* tabs[] = { &editor->header.melodyTab, &editor->header.beatboxTab, &editor->header.infoTab };
         for (int tab : c.tabs)
             tabs[tab]->onClick();
 
@@ -60,37 +60,44 @@ TEST_F (EditorPages, HeaderAndToolbarFollowTheEnginePage)
 {
     open();
     auto& e = *editor;
-    juce::Component* melodyOnly[] = { &e.tonicLabel, &e.tonicBox, &e.scaleLabel, &e.scaleBox, &e.arpModeButton };
+    juce::Component* melodyOnly[] = { &e.header.tonicLabel, &e.header.tonicBox, &e.header.scaleLabel, &e.header.scaleBox, &e.toolbar.arpModeButton };
 
     e.setPage (1);
     for (auto* c : melodyOnly)
         EXPECT_FALSE (c->isVisible());
-    EXPECT_EQ (e.quantizeBox.getText(), "1/16 (auto)");
+    EXPECT_EQ (e.toolbar.quantizeBox.getText(), "1/16 (auto)");
     EXPECT_FLOAT_EQ (parameterValue ("quantizeGrid"), 0.0f);
 
     e.setPage (0);
     for (auto* c : melodyOnly)
         EXPECT_TRUE (c->isVisible());
-    EXPECT_EQ (e.quantizeBox.getText(), "Off");
+    EXPECT_EQ (e.toolbar.quantizeBox.getText(), "Off");
 
     // The INFO page opened from the melody page keeps TONIQUE and GAMME in the header and
     // covers the toolbar and the timelines, which stay where they are.
     e.setPage (2);
     for (auto* c : melodyOnly)
         EXPECT_TRUE (c->isVisible());
-    EXPECT_TRUE (e.rollView.isVisible());
-    EXPECT_TRUE (e.playButton.isVisible());
-    for (juce::Component* covered : { (juce::Component*) &e.rollView, (juce::Component*) &e.takeView,
-                                      (juce::Component*) &e.drumTakeView, (juce::Component*) &e.playButton,
-                                      (juce::Component*) &e.levelMeter, (juce::Component*) &e.arpModeButton })
-        EXPECT_GT (e.getIndexOfChildComponent (&e.infoPage), e.getIndexOfChildComponent (covered));
+    EXPECT_TRUE (e.timeline.rollView.isVisible());
+    EXPECT_TRUE (e.toolbar.playButton.isVisible());
+    for (juce::Component* covered : { (juce::Component*) &e.timeline.rollView, (juce::Component*) &e.timeline.takeView,
+                                      (juce::Component*) &e.timeline.drumTakeView, (juce::Component*) &e.toolbar.playButton,
+                                      (juce::Component*) &e.timeline.levelMeter, (juce::Component*) &e.toolbar.arpModeButton })
+    {
+        // The window's own child that holds the control (the toolbar or the timeline area).
+        auto* holder = covered;
+        while (holder->getParentComponent() != nullptr && holder->getParentComponent() != &e)
+            holder = holder->getParentComponent();
+        EXPECT_GT (e.getIndexOfChildComponent (&e.infoPage), e.getIndexOfChildComponent (holder));
+        EXPECT_GE (e.getIndexOfChildComponent (holder), 0);
+    }
 
     // A grid other than Off reads the same on both pages, and the choice survives the switch.
     setParameter ("quantizeGrid", 2.0f);
     e.setPage (1);
-    EXPECT_EQ (e.quantizeBox.getText(), "1/8");
+    EXPECT_EQ (e.toolbar.quantizeBox.getText(), "1/8");
     e.setPage (0);
-    EXPECT_EQ (e.quantizeBox.getText(), "1/8");
+    EXPECT_EQ (e.toolbar.quantizeBox.getText(), "1/8");
     EXPECT_FLOAT_EQ (parameterValue ("quantizeGrid"), 2.0f);
 }
 
@@ -99,23 +106,23 @@ TEST_F (EditorPages, ControlsOfOneParameterAlwaysAgree)
     open();
     auto& e = *editor;
     setParameter ("micOn", 0.0f);
-    EXPECT_FALSE (e.micButton.getToggleState());
-    EXPECT_FALSE (e.beatboxMicButton.getToggleState());
-    e.micButton.setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (e.beatboxMicButton.getToggleState());
+    EXPECT_FALSE (e.melodyPage.micButton.getToggleState());
+    EXPECT_FALSE (e.beatboxPage.beatboxMicButton.getToggleState());
+    e.melodyPage.micButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (e.beatboxPage.beatboxMicButton.getToggleState());
     EXPECT_FLOAT_EQ (parameterValue ("micOn"), 1.0f);
 
     setParameter ("source", 1.0f);
-    EXPECT_EQ (e.sourceBox.getSelectedId(), 2);
-    EXPECT_EQ (e.drumSourceBox.getSelectedId(), 2);
+    EXPECT_EQ (e.melodyPage.sourceBox.getSelectedId(), 2);
+    EXPECT_EQ (e.beatboxPage.drumSourceBox.getSelectedId(), 2);
 
     // Every header and page control is bound: a host change shows at once.
     setParameter ("root", 2.0f);
-    EXPECT_EQ (e.tonicBox.getText(), "D");
+    EXPECT_EQ (e.header.tonicBox.getText(), "D");
     setParameter ("gate", -30.0f);
-    EXPECT_NEAR (e.gateSlider.getValue(), -30.0, 1e-4);
+    EXPECT_NEAR (e.melodyPage.gateSlider.getValue(), -30.0, 1e-4);
     setParameter ("bbCh", 5.0f);
-    EXPECT_NEAR (e.beatboxChannelSlider.getValue(), 5.0, 1e-6);
+    EXPECT_NEAR (e.beatboxPage.beatboxChannelSlider.getValue(), 5.0, 1e-6);
 }
 
 TEST_F (EditorPages, ChangingEngineIsRefusedWhileATakeRecords)
@@ -125,25 +132,25 @@ TEST_F (EditorPages, ChangingEngineIsRefusedWhileATakeRecords)
     auto* engine = processor->parameters.getParameter ("engine");
     ParameterWriteCounter counter (*engine);
 
-    e.toggleRecording();
+    e.commands.toggleRecording();
     ASSERT_TRUE (e.isRecordingTake());
 
-    e.beatboxTab.onClick();
+    e.header.beatboxTab.onClick();
     EXPECT_EQ (e.getPage(), 0);
     EXPECT_FLOAT_EQ (parameterValue ("engine"), 0.0f);
     ASSERT_EQ (dialogs->messages.size(), 1u);
-    EXPECT_EQ (dialogs->messages[0].title, TalvikEditor::busyTitle);
+    EXPECT_EQ (dialogs->messages[0].title, TakeToolbarCommands::busyTitle);
 
     // INFO and back to the engine being recorded are no switch of engine.
-    e.infoTab.onClick();
+    e.header.infoTab.onClick();
     EXPECT_EQ (e.getPage(), 2);
-    e.melodyTab.onClick();
+    e.header.melodyTab.onClick();
     EXPECT_EQ (e.getPage(), 0);
     EXPECT_EQ (counter.writes, 0);
     EXPECT_EQ (dialogs->messages.size(), 1u);
 
-    e.toggleRecording();
-    e.beatboxTab.onClick();
+    e.commands.toggleRecording();
+    e.header.beatboxTab.onClick();
     EXPECT_EQ (e.getPage(), 1);
     EXPECT_FLOAT_EQ (parameterValue ("engine"), 1.0f);
 }
@@ -155,12 +162,12 @@ TEST_F (EditorPages, TheInfoPageShowsTheCurrentShortcutsWithoutSaving)
     processor->shortcuts.zoomModifier = 2;
     processor->shortcuts.undoKey = juce::KeyPress ('u', juce::ModifierKeys::altModifier, 0);
     editor->setPage (2);
-    EXPECT_EQ (editor->zoomModifierBox.getText(), "Maj");
-    EXPECT_EQ (editor->undoKeyButton.getButtonText(), processor->shortcuts.undoKey.getTextDescription());
+    EXPECT_EQ (editor->infoPage.shortcuts.zoomModifierBox.getText(), "Maj");
+    EXPECT_EQ (editor->infoPage.shortcuts.undoKeyButton.getButtonText(), processor->shortcuts.undoKey.getTextDescription());
     EXPECT_FALSE (getShortcutsFile().exists());
 
-    editor->restoreDefaultShortcuts();
+    editor->infoPage.shortcuts.restoreDefaultShortcuts();
     EXPECT_EQ (processor->shortcuts.zoomModifier, 1);
-    EXPECT_EQ (editor->zoomModifierBox.getText(), "Ctrl");
+    EXPECT_EQ (editor->infoPage.shortcuts.zoomModifierBox.getText(), "Ctrl");
     EXPECT_TRUE (getShortcutsFile().existsAsFile());
 }

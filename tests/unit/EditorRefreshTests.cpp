@@ -20,25 +20,25 @@ TEST_F (EditorRefresh, LiveValuesReachTheMeterAndTheRoll)
 
     processor->outputLevel.store (1.0f);
     tick();
-    EXPECT_FLOAT_EQ (e.levelMeter.level, 1.0f);
+    EXPECT_FLOAT_EQ (e.timeline.levelMeter.level, 1.0f);
     processor->outputLevel.store (0.0f);
     tick();
-    EXPECT_FLOAT_EQ (e.levelMeter.level, 0.85f);
+    EXPECT_FLOAT_EQ (e.timeline.levelMeter.level, 0.85f);
     processor->outputLevel.store (0.9f);
     tick();
-    EXPECT_FLOAT_EQ (e.levelMeter.level, 0.9f);
+    EXPECT_FLOAT_EQ (e.timeline.levelMeter.level, 0.9f);
 
     // One roll column per tick: the note sent, and the voice drawn in the octave of the notes.
     setParameter ("octave", 1.0f);
     processor->sentNote.store (71);
     processor->currentPitch.store (59.3f);
-    const int column = e.rollView.columnIndex;
+    const int column = e.timeline.rollView.columnIndex;
     tick();
-    EXPECT_EQ (e.rollView.sentNoteColumns[(size_t) column], 71);
-    EXPECT_NEAR (e.rollView.pitchColumns[(size_t) column], 71.3f, 1e-4f);
+    EXPECT_EQ (e.timeline.rollView.sentNoteColumns[(size_t) column], 71);
+    EXPECT_NEAR (e.timeline.rollView.pitchColumns[(size_t) column], 71.3f, 1e-4f);
     processor->currentPitch.store (-1.0f);
     tick();
-    EXPECT_FLOAT_EQ (e.rollView.pitchColumns[(size_t) (column + 1)], -1.0f);
+    EXPECT_FLOAT_EQ (e.timeline.rollView.pitchColumns[(size_t) (column + 1)], -1.0f);
 }
 
 TEST_F (EditorRefresh, ARecordingDrainsTheQueuesAndShowsItsClock)
@@ -47,12 +47,12 @@ TEST_F (EditorRefresh, ARecordingDrainsTheQueuesAndShowsItsClock)
     auto& e = *editor;
 
     processor->hitFifo.push ({ 0.5, 36, 100, 0 });   // queued before the take: thrown away
-    e.toggleRecording();
+    e.commands.toggleRecording();
     EXPECT_TRUE (processor->frameRecorder.capturing.load());
     EXPECT_TRUE (processor->stampTakeStart.load());
     EXPECT_TRUE (processor->recordedHits.empty());
-    EXPECT_EQ (e.recordButton.getButtonText(), "STOP");
-    EXPECT_TRUE (e.recordButton.getToggleState());
+    EXPECT_EQ (e.header.recordButton.getButtonText(), "STOP");
+    EXPECT_TRUE (e.header.recordButton.getToggleState());
 
     for (int i = 0; i < 5; ++i)
         processor->frameRecorder.push ({ 0.01 * i, 220.0f, 0.9f, -20.0f });
@@ -62,7 +62,7 @@ TEST_F (EditorRefresh, ARecordingDrainsTheQueuesAndShowsItsClock)
     EXPECT_EQ (processor->frameRecorder.frames.size(), 5u);
     ASSERT_EQ (processor->recordedHits.size(), 1u);
     EXPECT_EQ (processor->recordedHits[0].note, 38);
-    EXPECT_EQ (e.recordButton.getButtonText(), "STOP (12.3s)");
+    EXPECT_EQ (e.header.recordButton.getButtonText(), "STOP (12.3s)");
 }
 
 TEST_F (EditorRefresh, TheCalibrationCountsDownAndStopsItselfAtTenSeconds)
@@ -83,9 +83,9 @@ TEST_F (EditorRefresh, TheCalibrationCountsDownAndStopsItselfAtTenSeconds)
         captureStartedAgo (c.seconds);
         processor->frameRecorder.push ({ c.seconds, 200.0f, 0.9f, -30.0f });
         tick();
-        EXPECT_EQ (e.autoCalibrationButton.getButtonText(), c.text);
+        EXPECT_EQ (e.melodyPage.autoCalibrationButton.getButtonText(), c.text);
         EXPECT_EQ (log.calibrationCalls, c.stops);
-        EXPECT_EQ (e.recordButton.getButtonText(), "REC .mid");   // a calibration is no take
+        EXPECT_EQ (e.header.recordButton.getButtonText(), "REC .mid");   // a calibration is no take
     }
     EXPECT_EQ (processor->frameRecorder.frames.size(), 5u);
 }
@@ -96,23 +96,23 @@ TEST_F (EditorRefresh, PlayStateAndTempoEnablementFollowTheProcessor)
     auto& e = *editor;
     processor->loopPlaying.store (true);
     tick();
-    EXPECT_EQ (e.playButton.getButtonText(), "STOP");
-    EXPECT_TRUE (e.playButton.getToggleState());
+    EXPECT_EQ (e.toolbar.playButton.getButtonText(), "STOP");
+    EXPECT_TRUE (e.toolbar.playButton.getToggleState());
     processor->loopPlaying.store (false);
     tick();
-    EXPECT_EQ (e.playButton.getButtonText(), "LIRE");
-    EXPECT_FALSE (e.playButton.getToggleState());
+    EXPECT_EQ (e.toolbar.playButton.getButtonText(), "LIRE");
+    EXPECT_FALSE (e.toolbar.playButton.getToggleState());
 
     setParameter ("bpmSync", 1.0f);
     tick();
-    EXPECT_FALSE (e.tempoSlider.isEnabled());
+    EXPECT_FALSE (e.toolbar.tempoSlider.isEnabled());
     setParameter ("bpmSync", 0.0f);
     tick();
-    EXPECT_TRUE (e.tempoSlider.isEnabled());
+    EXPECT_TRUE (e.toolbar.tempoSlider.isEnabled());
 
     // The tempo reads as a whole number of beats per minute.
     setParameter ("bpm", 120.0f);
-    EXPECT_EQ (e.tempoSlider.getTextFromValue (e.tempoSlider.getValue()), "120 BPM");
+    EXPECT_EQ (e.toolbar.tempoSlider.getTextFromValue (e.toolbar.tempoSlider.getValue()), "120 BPM");
 }
 
 TEST_F (EditorRefresh, TheTimelineShownDependsOnPageTakeAndRecording)
@@ -140,15 +140,15 @@ TEST_F (EditorRefresh, TheTimelineShownDependsOnPageTakeAndRecording)
         processor->takeEvents = c.events;
         e.setPage (c.page);
         if (c.recording)
-            e.toggleRecording();
+            e.commands.toggleRecording();
         e.updateTimelineVisibility();
 
-        EXPECT_EQ (e.rollView.isVisible(), c.roll);
-        EXPECT_EQ (e.takeView.isVisible(), c.melody);
-        EXPECT_EQ (e.drumTakeView.isVisible(), c.drum);
-        EXPECT_EQ (e.playButton.isEnabled(), c.playable);
-        EXPECT_EQ (e.suggestLoopButton.isEnabled(), c.playable);
-        EXPECT_FALSE (e.exportSelectionButton.isEnabled());
+        EXPECT_EQ (e.timeline.rollView.isVisible(), c.roll);
+        EXPECT_EQ (e.timeline.takeView.isVisible(), c.melody);
+        EXPECT_EQ (e.timeline.drumTakeView.isVisible(), c.drum);
+        EXPECT_EQ (e.toolbar.playButton.isEnabled(), c.playable);
+        EXPECT_EQ (e.toolbar.suggestLoopButton.isEnabled(), c.playable);
+        EXPECT_FALSE (e.toolbar.exportSelectionButton.isEnabled());
         editor.reset();
     }
 }
@@ -159,16 +159,16 @@ TEST_F (EditorRefresh, ASelectionEnablesExportUnlessATakeRecords)
     auto& e = *editor;
     processor->takeEvents = { { 0.0, 0.1, 36, 100, 0, false } };
     e.updateTimelineVisibility();
-    e.drumTakeView.selectionStart = 0.5;
-    e.drumTakeView.selectionEnd = 1.5;
-    e.drumTakeView.onSelectionChanged();
-    EXPECT_TRUE (e.exportSelectionButton.isEnabled());
+    e.timeline.drumTakeView.selectionStart = 0.5;
+    e.timeline.drumTakeView.selectionEnd = 1.5;
+    e.timeline.drumTakeView.onSelectionChanged();
+    EXPECT_TRUE (e.toolbar.exportSelectionButton.isEnabled());
 
-    e.toggleRecording();
-    EXPECT_FALSE (e.exportSelectionButton.isEnabled());
+    e.commands.toggleRecording();
+    EXPECT_FALSE (e.toolbar.exportSelectionButton.isEnabled());
 
     // Edits reported while a take records write nothing.
-    e.beatSlots[2]->onChanged();
+    e.beatboxPage.beatSlots[2]->onChanged();
     EXPECT_EQ (log.writeCalls, 0);
 }
 
@@ -177,17 +177,17 @@ TEST_F (EditorRefresh, AnEditRewritesTheFileAndRebuildsALoopThatPlays)
     open();
     auto& e = *editor;
     log.writeResult = makeFile ("take.mid");
-    e.takeView.onEdited();
+    e.timeline.takeView.onEdited();
     EXPECT_EQ (log.writeCalls, 1);
     EXPECT_EQ (log.rebuildCalls, 0);
-    EXPECT_EQ (e.dragZone.file, log.writeResult);
+    EXPECT_EQ (e.header.dragZone.file, log.writeResult);
 
     processor->loopPlaying.store (true);
     log.writeResult = juce::File();   // the last kept note was removed: the file is gone
-    e.takeView.onEdited();
+    e.timeline.takeView.onEdited();
     EXPECT_EQ (log.rebuildCalls, 1);
-    EXPECT_FALSE (e.dragZone.hasFile());
-    EXPECT_EQ (e.dragZone.getShownText(), "Le .mid apparaitra ici");
+    EXPECT_FALSE (e.header.dragZone.hasFile());
+    EXPECT_EQ (e.header.dragZone.getShownText(), "Le .mid apparaitra ici");
 }
 
 TEST_F (EditorRefresh, ARestoredStateRefreshesTheTakeListOnce)
@@ -204,14 +204,14 @@ TEST_F (EditorRefresh, ARestoredStateRefreshesTheTakeListOnce)
 
     TalvikEditorTestAccess::changeMessage (e);
     EXPECT_FALSE (processor->takeRestored.load());
-    EXPECT_EQ (e.takeList.getNumItems(), 3);
-    EXPECT_EQ (e.takeList.getText(), "Prise 2 (beatbox)");
+    EXPECT_EQ (e.toolbar.takeList.getNumItems(), 3);
+    EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 2 (beatbox)");
     EXPECT_EQ (e.getPage(), 1);                       // the page of the take's kind
-    EXPECT_EQ (e.dragZone.file, beat.midiFile);
+    EXPECT_EQ (e.header.dragZone.file, beat.midiFile);
 
     processor->takes.push_back (Take());
     TalvikEditorTestAccess::changeMessage (e);
-    EXPECT_EQ (e.takeList.getNumItems(), 3);
+    EXPECT_EQ (e.toolbar.takeList.getNumItems(), 3);
 }
 
 TEST_F (EditorRefresh, ThePlayShortcutWorksOnEveryPageButNotWhileATakeRecords)
@@ -230,7 +230,7 @@ TEST_F (EditorRefresh, ThePlayShortcutWorksOnEveryPageButNotWhileATakeRecords)
     EXPECT_FALSE (e.keyPressed (juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0)));
 
     e.setPage (0);
-    e.toggleRecording();
+    e.commands.toggleRecording();
     e.keyPressed (playKey);
     EXPECT_EQ (log.loopRegions.size(), 2u);
     EXPECT_FALSE (processor->loopPlaying.load());

@@ -154,12 +154,12 @@ TEST_F (LookAndFeel, TheWindowsHeadingsAndInstrumentNameKeepTheirFonts)
     open();
     struct Case { const char* name; juce::Label* label; float height; bool bold; };
     const Case cases[] = {
-        { "RACCOURCIS", &editor->shortcutsHeading, 14.0f, true },
-        { "instrument name", &editor->pluginLabel, 14.0f, true },
-        { "knob caption", &editor->knobs[0].caption, 11.0f, true },
-        { "QUANTIZE", &editor->quantizeLabel, 12.0f, false },
-        { "SENSIBILITE (beatbox)", &editor->beatboxSensitivityLabel, 12.0f, true },
-        { "GAMME", &editor->scaleLabel, 13.0f, false },
+        { "RACCOURCIS", &editor->infoPage.shortcuts.shortcutsHeading, 14.0f, true },
+        { "instrument name", &editor->melodyPage.pluginLabel, 14.0f, true },
+        { "knob caption", &editor->melodyPage.knobs[0].caption, 11.0f, true },
+        { "QUANTIZE", &editor->toolbar.quantizeLabel, 12.0f, false },
+        { "SENSIBILITE (beatbox)", &editor->beatboxPage.beatboxSensitivityLabel, 12.0f, true },
+        { "GAMME", &editor->header.scaleLabel, 13.0f, false },
     };
     for (const auto& c : cases)
     {

@@ -53,17 +53,17 @@ TEST_F (TakeToolbarEndToEnd, ASungMelodyBecomesTheListedTakeAndLoops)
     processor->prepareToPlay (rate, 512);
     auto& e = *editor;
 
-    e.toggleRecording();
+    e.commands.toggleRecording();
     EXPECT_TRUE (e.isRecordingTake());
     sing (voice.getReadPointer (0), voice.getNumSamples());
-    e.toggleRecording();
+    e.commands.toggleRecording();
 
     EXPECT_TRUE (dialogs->messages.empty());
     EXPECT_FALSE (e.isRecordingTake());
-    EXPECT_EQ (e.takeList.getText(), "Prise 1 (melodie)");
+    EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 1 (melodie)");
     const auto file = processor->takeMidiFile;
     ASSERT_TRUE (file.existsAsFile());
-    EXPECT_EQ (e.dragZone.getShownText(), "Glisser " + file.getFileName() + " vers le DAW");
+    EXPECT_EQ (e.header.dragZone.getShownText(), "Glisser " + file.getFileName() + " vers le DAW");
 
     const auto back = midireader::readFile (file, nullptr);
     ASSERT_TRUE (back.ok);
@@ -75,19 +75,19 @@ TEST_F (TakeToolbarEndToEnd, ASungMelodyBecomesTheListedTakeAndLoops)
     EXPECT_EQ (notes, expected);
 
     // LIRE loops the take as sung: its position moves on with the audio.
-    e.togglePlayback();
+    e.commands.togglePlayback();
     ASSERT_TRUE (processor->loopPlaying.load());
     const double startedAt = processor->loopPosition.load();
     sing (nullptr, (int) rate / 2);
     EXPECT_NEAR (processor->loopPosition.load() - startedAt, 0.5, 0.02);
     tick();
-    EXPECT_EQ (e.playButton.getButtonText(), "STOP");
+    EXPECT_EQ (e.toolbar.playButton.getButtonText(), "STOP");
 
     // A second take that hears nothing says so and leaves the first one current.
-    e.toggleRecording();
+    e.commands.toggleRecording();
     EXPECT_FALSE (processor->loopPlaying.load());
     sing (nullptr, (int) rate);
-    e.toggleRecording();
+    e.commands.toggleRecording();
     ASSERT_EQ (dialogs->messages.size(), 1u);
     EXPECT_EQ (dialogs->messages[0].title, "Rien a enregistrer");
     EXPECT_EQ (processor->takes.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F (TakeToolbarEndToEnd, WithQuantizeOnLirePlaysTheFirstNoteThatTheGridMoves
     }
     processor->takeLength = 2.0;
 
-    editor->togglePlayback();
+    editor->commands.togglePlayback();
     ASSERT_TRUE (processor->loopPlaying.load());
     sing (nullptr, (int) (1.3 * rate)); // the loop is 0.5 .. 1.89 s: one pass and no more
 

@@ -36,18 +36,18 @@ TEST_F (TakeToolbar, StopShowsTheNewTakeAndOffersItsFile)
     open();
     auto& e = *editor;
     log.finishResult = makeFile ("Lumvo_take.mid");
-    e.toggleRecording();
+    e.commands.toggleRecording();
     processor->takes = { makeTake (false, 120.0, log.finishResult) };
     processor->currentTakeIndex = 0;
-    e.toggleRecording();
+    e.commands.toggleRecording();
 
     EXPECT_EQ (log.finishCalls, 1);
     EXPECT_FALSE (processor->frameRecorder.capturing.load());
     EXPECT_EQ (processor->takeMidiFile, log.finishResult);
-    EXPECT_EQ (e.dragZone.getShownText(), "Glisser Lumvo_take.mid vers le DAW");
-    EXPECT_EQ (e.recordButton.getButtonText(), "REC .mid");
-    EXPECT_FALSE (e.recordButton.getToggleState());
-    EXPECT_EQ (e.takeList.getText(), "Prise 1 (melodie)");
+    EXPECT_EQ (e.header.dragZone.getShownText(), "Glisser Lumvo_take.mid vers le DAW");
+    EXPECT_EQ (e.header.recordButton.getButtonText(), "REC .mid");
+    EXPECT_FALSE (e.header.recordButton.getToggleState());
+    EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 1 (melodie)");
     EXPECT_TRUE (dialogs->messages.empty());
 }
 
@@ -68,7 +68,7 @@ TEST_F (TakeToolbar, AStopWithoutNotesOrWithAWriteErrorKeepsTheOldTakeAndSaysWhy
         auto& e = *editor;
         const auto previous = makeFile ("previous.mid");
         processor->takeMidiFile = previous;
-        e.dragZone.setFile (previous);
+        e.header.dragZone.setFile (previous);
         processor->takes = { makeTake (false, 120.0, previous) };
         processor->currentTakeIndex = 0;
         log.finishError = c.error;
@@ -81,22 +81,22 @@ TEST_F (TakeToolbar, AStopWithoutNotesOrWithAWriteErrorKeepsTheOldTakeAndSaysWhy
                 processor->takeMidiFile = juce::File();
             };
 
-        e.toggleRecording();
-        e.toggleRecording();
+        e.commands.toggleRecording();
+        e.commands.toggleRecording();
         expectOneMessage (c.icon, c.title, c.error.isNotEmpty() ? c.error
                                                                 : juce::String ("Aucune note detectee pendant cet enregistrement."));
         EXPECT_FALSE (processor->frameRecorder.capturing.load());
         if (c.newTakeKept)
         {
             // The new take is shown and listed; the previous take's file is no longer offered.
-            EXPECT_EQ (e.takeList.getText(), "Prise 2 (melodie)");
-            EXPECT_EQ (e.dragZone.getShownText(), "Le .mid apparaitra ici");
+            EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 2 (melodie)");
+            EXPECT_EQ (e.header.dragZone.getShownText(), "Le .mid apparaitra ici");
         }
         else
         {
             EXPECT_EQ (processor->takeMidiFile, previous);
-            EXPECT_EQ (e.dragZone.file, previous);
-            EXPECT_EQ (e.takeList.getText(), "Prise 1 (melodie)");
+            EXPECT_EQ (e.header.dragZone.file, previous);
+            EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 1 (melodie)");
         }
         editor.reset();
     }
@@ -107,12 +107,12 @@ TEST_F (TakeToolbar, RecIsIgnoredDuringACalibrationAndStopsALoopFirst)
     open();
     auto& e = *editor;
     processor->calibrating.store (true);
-    e.toggleRecording();
+    e.commands.toggleRecording();
     EXPECT_FALSE (processor->frameRecorder.capturing.load());
     processor->calibrating.store (false);
 
     processor->loopPlaying.store (true);
-    e.toggleRecording();
+    e.commands.toggleRecording();
     EXPECT_FALSE (processor->loopPlaying.load());
     EXPECT_TRUE (processor->allNotesOffRequest.load());
     EXPECT_TRUE (e.isRecordingTake());
@@ -132,7 +132,7 @@ TEST_F (TakeToolbar, SaveAsWritesAMidFileUnderTheNameChosen)
         target.getParentDirectory().createDirectory();
         dialogs->chooserAnswer = target;
 
-        editor->saveButton.onClick();
+        editor->header.saveButton.onClick();
         ASSERT_EQ (dialogs->choosers.size(), 1u);
         const auto& request = dialogs->choosers[0];
         EXPECT_EQ (request.title, "Enregistrer le .mid sous...");
@@ -157,18 +157,18 @@ TEST_F (TakeToolbar, SaveAsAsksBeforeReplacingTheFileThatIsReallyWritten)
     dialogs->chooserAnswer = folder.getChildFile ("song");   // the dialog checked "song", not "song.mid"
 
     dialogs->confirmAnswer = false;
-    editor->saveButton.onClick();
+    editor->header.saveButton.onClick();
     ASSERT_EQ (dialogs->questions.size(), 1u);
     EXPECT_EQ (existing.loadFileAsString(), "older work");
 
     dialogs->confirmAnswer = true;
-    editor->saveButton.onClick();
+    editor->header.saveButton.onClick();
     EXPECT_EQ (dialogs->questions.size(), 2u);
     EXPECT_EQ (existing.loadFileAsString(), "new take");
 
     // A name that the dialog itself checked is not asked about again.
     dialogs->chooserAnswer = existing;
-    editor->saveButton.onClick();
+    editor->header.saveButton.onClick();
     EXPECT_EQ (dialogs->questions.size(), 2u);
 }
 
@@ -176,24 +176,24 @@ TEST_F (TakeToolbar, SaveAndExportsWithoutAnythingToWriteSaySo)
 {
     open (true);
     auto& e = *editor;
-    e.saveButton.onClick();
+    e.header.saveButton.onClick();
     expectOneMessage (Icon::info, "Aucun fichier", "Enregistre d'abord une prise avec REC .mid.");
 
     dialogs->messages.clear();
-    e.exportWavButton.onClick();
+    e.header.exportWavButton.onClick();
     expectOneMessage (Icon::info, "Rien a exporter",
                       "Enregistre d'abord une prise (REC puis STOP), ou elargis la selection.");
     ASSERT_EQ (log.wavExports.size(), 1u);
     EXPECT_EQ (log.wavExports[0], std::make_pair (0.0, -1.0));
 
     dialogs->messages.clear();
-    e.exportSelectionButton.onClick();   // no selection: nothing at all
+    e.toolbar.exportSelectionButton.onClick();   // no selection: nothing at all
     EXPECT_TRUE (dialogs->messages.empty());
     EXPECT_TRUE (log.selectionExports.empty());
 
-    e.drumTakeView.selectionStart = 1.0;
-    e.drumTakeView.selectionEnd = 3.0;
-    e.exportSelectionButton.onClick();
+    e.timeline.drumTakeView.selectionStart = 1.0;
+    e.timeline.drumTakeView.selectionEnd = 3.0;
+    e.toolbar.exportSelectionButton.onClick();
     expectOneMessage (Icon::info, "Rien a exporter", "Aucune note dans la partie selectionnee.");
     EXPECT_EQ (log.selectionExports[0], std::make_pair (1.0, 3.0));
 }
@@ -202,18 +202,18 @@ TEST_F (TakeToolbar, ExportsOfferTheirFilesForTheSelection)
 {
     open (true);
     auto& e = *editor;
-    e.drumTakeView.selectionStart = 2.0;
-    e.drumTakeView.selectionEnd = 4.0;
+    e.timeline.drumTakeView.selectionStart = 2.0;
+    e.timeline.drumTakeView.selectionEnd = 4.0;
 
     log.wavResult = makeFile ("Lumvo_beat_1.wav");
-    e.exportWavButton.onClick();
+    e.header.exportWavButton.onClick();
     EXPECT_EQ (log.wavExports[0], std::make_pair (2.0, 4.0));
-    EXPECT_EQ (e.dragZone.file, log.wavResult);
+    EXPECT_EQ (e.header.dragZone.file, log.wavResult);
 
     log.selectionResult = makeFile ("Lumvo_sel.mid", "selection");
     const auto target = folder.getChildFile ("mine.mid");
     dialogs->chooserAnswer = target;
-    e.exportSelectionButton.onClick();
+    e.toolbar.exportSelectionButton.onClick();
     ASSERT_EQ (dialogs->choosers.size(), 1u);
     EXPECT_EQ (dialogs->choosers[0].title, "Exporter la selection sous...");
     EXPECT_EQ (dialogs->choosers[0].initial, log.selectionResult);
@@ -244,12 +244,12 @@ TEST_F (TakeToolbar, PlaybackLoopsWholeBarsOfADrumTakeOrTheMelodyAsSung)
         processor->takeEvents = c.kept;
         log.kept = c.kept;
         e.updateTimelineVisibility();
-        auto& view = c.beatbox ? e.drumTakeView.selectionStart : e.takeView.selectionStart;
-        auto& viewEnd = c.beatbox ? e.drumTakeView.selectionEnd : e.takeView.selectionEnd;
+        auto& view = c.beatbox ? e.timeline.drumTakeView.selectionStart : e.timeline.takeView.selectionStart;
+        auto& viewEnd = c.beatbox ? e.timeline.drumTakeView.selectionEnd : e.timeline.takeView.selectionEnd;
         view = c.selStart;
         viewEnd = c.selEnd;
 
-        e.playButton.onClick();
+        e.toolbar.playButton.onClick();
         ASSERT_EQ (log.loopRegions.size(), 1u);
         EXPECT_NEAR (log.loopRegions[0].first, c.first, 1e-9);
         EXPECT_NEAR (log.loopRegions[0].second, c.last, 1e-9);
@@ -263,13 +263,13 @@ TEST_F (TakeToolbar, PlaybackStopsWhenPlayingAndIgnoresATakeWithNothingAudible)
     open();
     auto& e = *editor;
     processor->loopPlaying.store (true);
-    e.playButton.onClick();
+    e.toolbar.playButton.onClick();
     EXPECT_FALSE (processor->loopPlaying.load());
     EXPECT_TRUE (processor->allNotesOffRequest.load());
     EXPECT_TRUE (log.loopRegions.empty());
 
     log.kept = { { 0.0, 0.0, 60, 100, -1, false } };
-    e.playButton.onClick();
+    e.toolbar.playButton.onClick();
     EXPECT_TRUE (log.loopRegions.empty());
 }
 
@@ -282,19 +282,19 @@ TEST_F (TakeToolbar, TheTakeListSwitchesTakesAndOffersTheImport)
     processor->currentTakeIndex = 0;
     processor->takeMidiFile = fileA;
     processor->undoStack.push_back ({});
-    e.refreshTakeList();
-    ASSERT_EQ (e.takeList.getNumItems(), 3);
-    EXPECT_EQ (e.takeList.getItemText (0), "Prise 1 (melodie)");
-    EXPECT_EQ (e.takeList.getItemText (1), "Prise 2 (beatbox)");
-    EXPECT_EQ (e.takeList.getItemText (2), "Importer un .mid...");
+    e.commands.refreshTakeList();
+    ASSERT_EQ (e.toolbar.takeList.getNumItems(), 3);
+    EXPECT_EQ (e.toolbar.takeList.getItemText (0), "Prise 1 (melodie)");
+    EXPECT_EQ (e.toolbar.takeList.getItemText (1), "Prise 2 (beatbox)");
+    EXPECT_EQ (e.toolbar.takeList.getItemText (2), "Importer un .mid...");
 
     // The take already current: the view is reloaded, the undo history kept.
-    e.takeList.setSelectedItemIndex (0, juce::sendNotificationSync);
+    e.toolbar.takeList.setSelectedItemIndex (0, juce::sendNotificationSync);
     EXPECT_EQ (log.storeCalls, 0);
     EXPECT_EQ (processor->undoStack.size(), 1u);
 
     processor->loopPlaying.store (true);
-    e.takeList.setSelectedItemIndex (1, juce::sendNotificationSync);
+    e.toolbar.takeList.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_FALSE (processor->loopPlaying.load());
     EXPECT_EQ (log.storeCalls, 1);
     EXPECT_EQ (processor->currentTakeIndex, 1);
@@ -302,10 +302,10 @@ TEST_F (TakeToolbar, TheTakeListSwitchesTakesAndOffersTheImport)
     EXPECT_DOUBLE_EQ (processor->takeBpm, 90.0);
     EXPECT_TRUE (processor->undoStack.empty());
     EXPECT_EQ (e.getPage(), 1);   // a beatbox take opens the beatbox page
-    EXPECT_EQ (e.dragZone.file, fileB);
+    EXPECT_EQ (e.header.dragZone.file, fileB);
 
-    e.takeList.setSelectedId (1000, juce::sendNotificationSync);
-    EXPECT_EQ (e.takeList.getText(), "Prise 2 (beatbox)");
+    e.toolbar.takeList.setSelectedId (1000, juce::sendNotificationSync);
+    EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 2 (beatbox)");
     ASSERT_EQ (dialogs->choosers.size(), 1u);
     EXPECT_EQ (dialogs->choosers[0].title, "Importer un .mid");
     EXPECT_EQ (dialogs->choosers[0].patterns, "*.mid;*.midi");
@@ -320,15 +320,15 @@ TEST_F (TakeToolbar, TheTakeListRefusesToSwitchWhileATakeRecords)
     auto& e = *editor;
     processor->takes = { makeTake (false, 100.0, makeFile ("a.mid")), makeTake (true, 90.0, makeFile ("b.mid")) };
     processor->currentTakeIndex = 0;
-    e.refreshTakeList();
-    e.toggleRecording();
+    e.commands.refreshTakeList();
+    e.commands.toggleRecording();
 
-    e.takeList.setSelectedItemIndex (1, juce::sendNotificationSync);
+    e.toolbar.takeList.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (processor->currentTakeIndex, 0);
-    EXPECT_EQ (e.takeList.getText(), "Prise 1 (melodie)");
+    EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 1 (melodie)");
     EXPECT_EQ (e.getPage(), 0);
     EXPECT_FLOAT_EQ (parameterValue ("engine"), 0.0f);
-    expectOneMessage (Icon::info, TalvikEditor::busyTitle);
+    expectOneMessage (Icon::info, TakeToolbarCommands::busyTitle);
 }
 
 TEST_F (TakeToolbar, DroppedMidiFilesAreImportedForThePageShown)
@@ -372,12 +372,12 @@ TEST_F (TakeToolbar, DroppedMidiFilesAreImportedForThePageShown)
     processor->takeMidiFile = mid;
     e.filesDropped ({ upper.getFullPathName() }, 0, 0);
     EXPECT_TRUE (dialogs->messages.empty());
-    EXPECT_EQ (e.takeList.getText(), "Prise 1 (melodie)");
-    EXPECT_EQ (e.dragZone.file, mid);
+    EXPECT_EQ (e.toolbar.takeList.getText(), "Prise 1 (melodie)");
+    EXPECT_EQ (e.header.dragZone.file, mid);
 
     // Nothing is imported while a take records.
     log.imports.clear();
-    e.toggleRecording();
+    e.commands.toggleRecording();
     e.filesDropped ({ mid.getFullPathName() }, 0, 0);
     EXPECT_TRUE (log.imports.empty());
 }
@@ -385,7 +385,7 @@ TEST_F (TakeToolbar, DroppedMidiFilesAreImportedForThePageShown)
 TEST_F (TakeToolbar, NoLoopFoundIsReported)
 {
     open();
-    editor->suggestLoopButton.onClick();
+    editor->toolbar.suggestLoopButton.onClick();
     expectOneMessage (Icon::info, "Aucune boucle trouvee");
 }
 
@@ -393,14 +393,14 @@ TEST_F (TakeToolbar, QuantizeTempoFitAndSyncAreBoundToTheirParameters)
 {
     open();
     auto& e = *editor;
-    e.quantizeBox.setSelectedId (4, juce::sendNotificationSync);
+    e.toolbar.quantizeBox.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (parameterValue ("quantizeGrid"), 3.0f);
-    e.tempoFitButton.setToggleState (true, juce::sendNotificationSync);
+    e.toolbar.tempoFitButton.setToggleState (true, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (parameterValue ("tempoFit"), 1.0f);
-    e.syncButton.setToggleState (false, juce::sendNotificationSync);
+    e.toolbar.syncButton.setToggleState (false, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (parameterValue ("bpmSync"), 0.0f);
-    e.tempoSlider.setValue (97.0, juce::sendNotificationSync);
+    e.toolbar.tempoSlider.setValue (97.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (parameterValue ("bpm"), 97.0f);
-    e.arpModeButton.setToggleState (true, juce::sendNotificationSync);
+    e.toolbar.arpModeButton.setToggleState (true, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (parameterValue ("arpMode"), 1.0f);
 }
