@@ -1,26 +1,123 @@
 #pragma once
 
-#include "PlaceholderView.h"
+#include "ViewWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <optional>
 
 class TalvikProcessor;
 
-/** The drum take editor (one lane per slot). Until it is built it stands as a panel with the
-    selection and callbacks the window relies on. */
-class DrumTakeView : public PlaceholderView
+/** The drum grid's time range and steps, in seconds. */
+struct DrumGrid
+{
+    double rangeStart = 0.0;
+    double rangeEnd = 2.0;
+    double beatSec = 0.5;
+    double barSec = 2.0;
+    double stepSec = 0.125;
+    double originSec = 0.0;
+};
+
+/**
+    The beatbox take timeline: one lane per slot under a bar ruler, a step grid of the
+    quantize choice (sixteenths when it is off) and the take's hits as squares filled by
+    their velocity. A click on an empty cell adds a hit, a drag moves one in time or to
+    another lane, a right click deletes it, the wheel sets its velocity; a drag on the ruler
+    selects a span. It keeps no copy of the take: it reads and writes the processor's events.
+    Message thread only.
+*/
+class DrumTakeView : public juce::Component,
+                     public juce::SettableTooltipClient,
+                     private juce::ScrollBar::Listener
 {
 public:
-    explicit DrumTakeView (TalvikProcessor& processorToShow)
-        : PlaceholderView ("PRISE BEATBOX"), processor (processorToShow) {}
+    explicit DrumTakeView (TalvikProcessor& processorToShow);
+    ~DrumTakeView() override;
 
-    /** Back to the whole take, no selection. */
-    void resetView() { selectionStart = selectionEnd = -1.0; repaint(); }
+    /** Back to the whole take, no selection, for a take that has just become current. */
+    void resetView();
 
     /** Looks for a repeating pattern and selects it; false when none is found. */
-    bool selectSuggestedLoop() { return false; }
+    bool selectSuggestedLoop();
 
+    /** The take has at least one hit. */
+    bool hasHits() const;
+
+    /** Ends an open wheel edit, so that its change reaches the take's file (before the take changes). */
+    void commitPendingEdit() { endWheelEdit(); }
+
+    void undo();
+    void redo();
+
+    std::function<void()> onSelectionChanged, onEdited;
     double selectionStart = -1.0, selectionEnd = -1.0;
-    std::function<void()> onEdited, onSelectionChanged;
+
+    // Geometry and snapping.
+    DrumGrid computeGrid() const;
+    juce::Rectangle<float> getGridArea() const;
+    double timeToX (double t) const;
+    double xToTime (double x) const;
+    juce::Rectangle<float> getHitBounds (int index) const;
+    int findHitAt (juce::Point<float> p) const;
+    int getLaneAt (float y) const;
+    double snapTime (double seconds, bool free) const;
+
+    int getLoopBars() const { return loopBars; }
+    bool isEditingVelocity() const { return wheelIndex >= 0; }
+    bool isGestureUnderWay() const { return dragIndex >= 0 || selecting; }
+    const juce::TextButton& getUndoButton() const { return undoButton; }
+    ViewWindow viewWindow;
+
+    static const std::array<juce::Colour, 6> laneColours;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void visibilityChanged() override;
 
 private:
-    [[maybe_unused]] TalvikProcessor& processor;
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+
+    bool isHit (int index) const;
+    bool isFree (const juce::MouseEvent& e) const;
+    /** Hits go only into a beatbox take (or one with nothing in it yet): a melody take with
+        hits in it would be neither. */
+    bool acceptsHits() const;
+    double rulerTime (double x) const;
+    int findHitInCell (int lane, double time) const;
+    float laneHeight() const;
+
+    void notifyEdited();
+    void endWheelEdit();
+    void finishHitDrag();
+    void takeUndoStep();
+
+    void paintLanes (juce::Graphics&, const juce::Rectangle<float>& grid) const;
+    void paintGridLines (juce::Graphics&, const DrumGrid&, const juce::Rectangle<float>& grid) const;
+    void paintHits (juce::Graphics&) const;
+
+    TalvikProcessor& processor;
+    int dragIndex = -1;
+    double dragTimeOffset = 0.0;
+    double selectionAnchor = -1.0;
+    bool selecting = false;
+    bool dragChanged = false;
+    int loopBars = 0;
+    int wheelIndex = -1;
+    bool wheelChanged = false;
+    juce::TextButton undoButton { "ANNULER" };
+    juce::ScrollBar scrollBar { false };
+
+    // The grid as it stood when a hit was grabbed: a hit dragged past the last bar would
+    // otherwise grow the range under the mouse at every move.
+    std::optional<DrumGrid> gestureGrid;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumTakeView)
 };

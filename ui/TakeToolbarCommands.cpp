@@ -38,6 +38,7 @@ void TakeToolbarCommands::toggleRecording()
         finishRecording();
         return;
     }
+    editor.timeline.commitPendingEdits();
     if (editor.actions.startRecording)
         editor.actions.startRecording();
     editor.header.recordButton.setButtonText ("STOP");
@@ -255,6 +256,7 @@ void TakeToolbarCommands::selectTakeFromList()
     const int i = takeList.getSelectedItemIndex();
     if (i >= 0 && i < (int) editor.processor.takes.size() && i != editor.processor.currentTakeIndex)
     {
+        editor.timeline.commitPendingEdits();   // into the file of the take it was made on
         if (editor.actions.storeCurrentTake)
             editor.actions.storeCurrentTake();
         if (editor.actions.selectTake)
@@ -275,6 +277,7 @@ void TakeToolbarCommands::importMidiFile (const juce::File& file)
         return;
 
     const bool asBeatbox = editor.getPage() == 1;
+    editor.timeline.commitPendingEdits();
     const int imported = editor.actions.importMidi ? editor.actions.importMidi (file, asBeatbox) : 0;
     if (imported > 0)
     {

@@ -20,16 +20,26 @@ void TimelineArea::showViews (bool showDrum, bool showMelody)
     rollView.setVisible (! showDrum && ! showMelody);
 }
 
-void TimelineArea::tick (bool playing)
+bool TimelineArea::tick (bool playing)
 {
     rollView.pushColumn();
     levelMeter.level = juce::jmax (levelMeter.level * 0.85f, processor.outputLevel.load());
     levelMeter.repaint();
-    if (playing)
+
+    const bool redraw = playing || wasPlaying;
+    wasPlaying = playing;
+    if (redraw)
     {
         takeView.repaint();
         drumTakeView.repaint();
     }
+    return redraw;
+}
+
+void TimelineArea::commitPendingEdits()
+{
+    takeView.commitPendingEdit();
+    drumTakeView.commitPendingEdit();
 }
 
 double TimelineArea::getSelectionStart() const

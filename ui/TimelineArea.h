@@ -21,8 +21,14 @@ public:
     /** The drum take view, the melody take view, or the live roll when neither. */
     void showViews (bool showDrum, bool showMelody);
 
-    /** One tick of the window's timer: the roll's new column, the meter, the playhead. */
-    void tick (bool playing);
+    /** One tick of the window's timer: the roll's new column, the meter, the playhead.
+        Returns whether the take views were redrawn: at every tick while the loop plays, and
+        once more when it stops, so that no playhead stays behind. */
+    bool tick (bool playing);
+
+    /** Ends a velocity edit still open in either take view, so that it reaches the take's
+        file: called before the current take is replaced. */
+    void commitPendingEdits();
 
     /** The shown timeline's selection in seconds; -1 when no timeline is shown. */
     double getSelectionStart() const;
@@ -38,6 +44,7 @@ public:
 
 private:
     TalvikProcessor& processor;
+    bool wasPlaying = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimelineArea)
 };
