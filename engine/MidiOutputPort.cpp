@@ -1,9 +1,8 @@
 #include "MidiOutputPort.h"
+#include "platform/PlatformTexts.h"
 
 const char* const MidiOutputPort::unavailableTitle = "Port MIDI virtuel indisponible";
-const char* const MidiOutputPort::virtualPortFailedMessage =
-    "La creation automatique a echoue. Verifie que Windows MIDI Services est active sur ce PC "
-    "(outil de verification de Microsoft), ou installe loopMIDI et choisis son port dans ce menu.";
+const char* const MidiOutputPort::virtualPortFailedMessage = PlatformTexts::virtualPortFailedMessage;
 const char* const MidiOutputPort::existingPortFailedMessage = "Connexion impossible a ce port.";
 
 MidiOutputPort::MidiOutputPort (std::unique_ptr<MidiPortBackend> backendToUse)

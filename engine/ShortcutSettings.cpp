@@ -74,3 +74,21 @@ void ShortcutSettings::saveTo (const juce::File& file) const
     file.getParentDirectory().createDirectory();
     toXml()->writeTo (file, juce::XmlElement::TextFormat());
 }
+
+void ShortcutSettings::saveValue (const juce::File& file, Field field)
+{
+    auto onDisk = *this;
+    onDisk.loadFrom (file);
+
+    switch (field)
+    {
+        case Field::undo:          onDisk.undoKey = undoKey; break;
+        case Field::redo:          onDisk.redoKey = redoKey; break;
+        case Field::play:          onDisk.playKey = playKey; break;
+        case Field::freePlacement: onDisk.freePlacementModifier = freePlacementModifier; break;
+        case Field::zoom:          onDisk.zoomModifier = zoomModifier; break;
+    }
+
+    onDisk.saveTo (file);
+    *this = onDisk;
+}

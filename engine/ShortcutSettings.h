@@ -21,6 +21,12 @@ struct ShortcutSettings
     /** Writes the file, creating its folder first; failures are silent. */
     void saveTo (const juce::File& file) const;
 
+    enum class Field { undo, redo, play, freePlacement, zoom };
+
+    /** Writes one edited value. Other instances share the file, so it is read again first
+        and only that value changes in it; this set then holds the file's values. */
+    void saveValue (const juce::File& file, Field field);
+
     std::unique_ptr<juce::XmlElement> toXml() const;
     void readFrom (const juce::XmlElement& element);
 };

@@ -504,6 +504,7 @@ juce::String TalvikProcessor::getUnopenedInstrumentName() const
 //==============================================================================
 void TalvikProcessor::loadShortcuts() { shortcuts.loadFrom (getShortcutsFile()); }
 void TalvikProcessor::saveShortcuts() { shortcuts.saveTo (getShortcutsFile()); }
+void TalvikProcessor::saveShortcut (ShortcutSettings::Field field) { shortcuts.saveValue (getShortcutsFile(), field); }
 
 bool TalvikProcessor::openExistingMidiOutput (const juce::String& identifier, juce::String& errorMessage)
 {

@@ -83,6 +83,8 @@ public:
     /** Shortcut file. */
     void loadShortcuts();
     void saveShortcuts();
+    /** Writes one value edited on the INFO page, keeping what other instances wrote. */
+    void saveShortcut (ShortcutSettings::Field field);
 
     /** MIDI output port, message thread. */
     bool openExistingMidiOutput (const juce::String& identifier, juce::String& errorMessage);

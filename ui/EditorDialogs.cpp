@@ -1,5 +1,7 @@
 #include "EditorDialogs.h"
 
+void EditorDialogs::showMenu (const juce::PopupMenu&, juce::Component&, std::function<void (int)>) {}
+
 WindowDialogs::~WindowDialogs()
 {
     *alive = false;
@@ -68,4 +70,11 @@ void WindowDialogs::chooseFile (Chooser kind, const juce::String& title, const j
         if (token != nullptr && *token && chosen)
             chosen (chooser.getResult());
     });
+}
+
+void WindowDialogs::showMenu (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult)
+{
+    auto shown = menu;
+    shown.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+                        [result = std::move (onResult)] (int id) { if (result) result (id); });
 }

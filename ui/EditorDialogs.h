@@ -32,6 +32,11 @@ public:
     virtual void chooseFile (Chooser kind, const juce::String& title, const juce::File& initialFile,
                              const juce::String& patterns, int browserFlags,
                              std::function<void (const juce::File&)> onChosen) = 0;
+
+    /** Opens a pop-up menu at the target; onResult gets the chosen item's ID, 0 when dismissed.
+        The callback may come after the window that asked has gone: it must guard itself.
+        The plain form shows nothing. */
+    virtual void showMenu (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult);
 };
 
 /** The on-screen form: the boxes and choosers belong to it and close when it goes. */
@@ -47,6 +52,7 @@ public:
     void chooseFile (Chooser, const juce::String& title, const juce::File& initialFile,
                      const juce::String& patterns, int browserFlags,
                      std::function<void (const juce::File&)> onChosen) override;
+    void showMenu (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult) override;
 
 private:
     void openBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& message,

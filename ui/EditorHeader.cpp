@@ -1,8 +1,9 @@
 #include "EditorHeader.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
+#include "platform/PlatformTexts.h"
 
-EditorHeader::EditorHeader (TalvikProcessor& processor) : midiPortMenu (processor)
+EditorHeader::EditorHeader (TalvikProcessor& processor) : midiPortMenu (processor, virtualMidiButton)
 {
     // Clicks between the controls fall through to the window, as if this layer were not there.
     setInterceptsMouseClicks (false, true);
@@ -49,9 +50,8 @@ void EditorHeader::buildButtons (TalvikProcessor& processor)
     addAndMakeVisible (metroButton);
     metroAttachment = std::make_unique<ButtonAttachment> (processor.parameters, "metro", metroButton);
 
-    virtualMidiButton.onClick = [this] { midiPortMenu.show (virtualMidiButton); };
-    virtualMidiButton.setTooltip ("Fait apparaitre Lumvo Studio comme un clavier MIDI externe dans ton DAW "
-                                  "(FL : Options > MIDI Settings ; Ableton : Preferences > Link, Tempo & MIDI)");
+    virtualMidiButton.onClick = [this] { midiPortMenu.show(); };
+    virtualMidiButton.setTooltip (PlatformTexts::midiButtonTooltip);
     virtualMidiButton.setToggleState (processor.hasMidiOutput(), juce::dontSendNotification);
     addAndMakeVisible (virtualMidiButton);
 

@@ -21,12 +21,15 @@ bool KeyButton::keyPressed (const juce::KeyPress& key)
     if (! listening)
         return false;
 
-    if (key != juce::KeyPress (juce::KeyPress::escapeKey) && target != nullptr)
+    // Escape keeps the old shortcut and writes nothing: another instance may have changed
+    // it in the shared file meanwhile.
+    const bool taken = key != juce::KeyPress (juce::KeyPress::escapeKey) && target != nullptr;
+    if (taken)
         *target = key;
 
     listening = false;
     updateText();
-    if (onChange)
+    if (taken && onChange)
         onChange();
     return true;
 }

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A button that captures the next key press into a shortcut: click it, then press the keys.
-    Escape alone keeps the old shortcut. */
+    Escape alone keeps the old shortcut; onChange follows a key that was taken. */
 class KeyButton : public juce::TextButton
 {
 public:

@@ -3,7 +3,7 @@
 
 const juce::String& getManualText()
 {
-    // The manual is ui/resources/manual.txt, built into the program.
+    // The manual is ui/resources/manual-linux.txt (or -windows.txt), built into the program.
     static const juce::String text = juce::String::fromUTF8 (LumvoResources::manual_txt, LumvoResources::manual_txtSize);
     return text;
 }

@@ -1,6 +1,8 @@
 #include "ShortcutColumn.h"
 #include "engine/TalvikProcessor.h"
 
+#include <tuple>
+
 ShortcutColumn::ShortcutColumn (TalvikProcessor& p) : processor (p)
 {
     setInterceptsMouseClicks (false, true);
@@ -35,14 +37,16 @@ void ShortcutColumn::buildLabels()
 void ShortcutColumn::buildKeyButtons()
 {
     auto& shortcuts = processor.shortcuts;
-    const std::pair<KeyButton*, juce::KeyPress*> keys[] = {
-        { &undoKeyButton, &shortcuts.undoKey }, { &redoKeyButton, &shortcuts.redoKey }, { &playKeyButton, &shortcuts.playKey } };
-    for (const auto& [button, target] : keys)
+    using Field = ShortcutSettings::Field;
+    const std::tuple<KeyButton*, juce::KeyPress*, Field> keys[] = {
+        { &undoKeyButton, &shortcuts.undoKey, Field::undo }, { &redoKeyButton, &shortcuts.redoKey, Field::redo },
+        { &playKeyButton, &shortcuts.playKey, Field::play } };
+    for (const auto& [button, target, field] : keys)
     {
         button->target = target;
         button->updateText();
         button->setTooltip ("Clique, puis appuie sur la touche ou la combinaison voulue (Echap : garder l'ancienne)");
-        button->onChange = [this] { processor.saveShortcuts(); };
+        button->onChange = [this, edited = field] { saveEdited (edited); };
         addAndMakeVisible (*button);
     }
 }
@@ -60,13 +64,20 @@ void ShortcutColumn::buildModifierBoxes()
     freePlacementBox.onChange = [this]
     {
         processor.shortcuts.freePlacementModifier = freePlacementBox.getSelectedItemIndex();
-        processor.saveShortcuts();
+        saveEdited (ShortcutSettings::Field::freePlacement);
     };
     zoomModifierBox.onChange = [this]
     {
         processor.shortcuts.zoomModifier = zoomModifierBox.getSelectedItemIndex();
-        processor.saveShortcuts();
+        saveEdited (ShortcutSettings::Field::zoom);
     };
+}
+
+void ShortcutColumn::saveEdited (ShortcutSettings::Field field)
+{
+    // The save takes in what other instances wrote to the shared file meanwhile: show it.
+    processor.saveShortcut (field);
+    showCurrentValues();
 }
 
 void ShortcutColumn::showCurrentValues()

@@ -2,6 +2,7 @@
 
 #include "KeyButton.h"
 #include "Palette.h"
+#include "engine/ShortcutSettings.h"
 
 class TalvikProcessor;
 
@@ -34,6 +35,7 @@ private:
     void buildLabels();
     void buildKeyButtons();
     void buildModifierBoxes();
+    void saveEdited (ShortcutSettings::Field field);
 
     TalvikProcessor& processor;
 

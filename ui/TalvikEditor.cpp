@@ -1,4 +1,5 @@
 #include "TalvikEditor.h"
+#include "HostedEditorFit.h"
 #include "engine/TalvikProcessor.h"
 
 #include <cmath>
@@ -67,6 +68,14 @@ void TalvikEditor::connectParts()
 
     melodyPage.onToggleCalibration = [this] { if (actions.toggleAutoCalibration) actions.toggleAutoCalibration(); };
     melodyPage.onShowInstrumentChanged = [this] { updateHostedEditor(); };
+    const auto windowDialogs = [this]() -> EditorDialogs& { return *dialogs; };
+    melodyPage.instrumentMenu.attach (*this, windowDialogs);
+    melodyPage.instrumentMenu.onLoaded = [this]
+    {
+        melodyPage.showPluginButton.setToggleState (true, juce::dontSendNotification);
+        updateHostedEditor();
+    };
+    header.midiPortMenu.attach (windowDialogs);
     beatboxPage.onSlotChanged = [this] { refreshAfterTakeEdit(); };
 
     timeline.takeView.onSelectionChanged = [this] { commands.updateExportSelectionButton(); };
@@ -129,17 +138,11 @@ void TalvikEditor::setPage (int newPage)
 
 void TalvikEditor::fitToHostedEditor()
 {
-    int targetWidth = editorWidth, targetHeight = editorHeight;
-    if (hostedEditor != nullptr)
-    {
-        targetWidth = juce::jmax (editorWidth, hostedEditor->getWidth());
-        targetHeight = editorHeight + hostedEditor->getHeight();
-    }
-
-    if (getWidth() == targetWidth && getHeight() == targetHeight)
+    const auto target = HostedEditorFit::windowSize (hostedEditor.get());
+    if (getWidth() == target.x && getHeight() == target.y)
         resized();
     else
-        setSize (targetWidth, targetHeight);
+        setSize (target.x, target.y);
     repaint();
 }
 
@@ -151,9 +154,37 @@ void TalvikEditor::componentMovedOrResized (juce::Component&, bool, bool wasResi
 
 void TalvikEditor::updateHostedEditor()
 {
-    // The hosted instrument's own window arrives with instrument hosting; the controls show
-    // whether an instrument is loaded.
-    melodyPage.showInstrument (melodyPage.instrumentMenu.getInstrumentLabel(), processor.hostedInstrumentLoaded.load());
+    auto* instance = processor.hostedInstrument.get();
+    const bool swapping = processor.instrumentSwapPending.load();
+    auto& showButton = melodyPage.showPluginButton;
+
+    // Once the instrument is gone the toggle goes off with it, so that the next instrument
+    // (a restored project's) shows its window only when the user asks.
+    if (! swapping && instance == nullptr)
+        showButton.setToggleState (false, juce::dontSendNotification);
+
+    const bool wanted = ! swapping && instance != nullptr && showButton.getToggleState() && instance->hasEditor();
+
+    // During a swap the old instrument's window goes now, before its instance is deleted.
+    if (hostedEditor != nullptr && ! (wanted && hostedEditor->getAudioProcessor() == instance))
+    {
+        hostedEditor->removeComponentListener (this);
+        removeChildComponent (hostedEditor.get());
+        hostedEditor.reset();
+    }
+
+    if (wanted && hostedEditor == nullptr)
+    {
+        if (auto* created = instance->createEditorIfNeeded())
+        {
+            hostedEditor.reset (created);
+            addAndMakeVisible (*hostedEditor);
+            hostedEditor->addComponentListener (this);
+        }
+    }
+
+    if (! swapping)
+        melodyPage.showInstrument (InstrumentMenu::labelText (instance), instance != nullptr);
     fitToHostedEditor();
 }
 
@@ -203,7 +234,7 @@ void TalvikEditor::resized()
     timeline.setBounds (10, 442, 1280, 220);
 
     if (hostedEditor != nullptr)
-        hostedEditor->setTopLeftPosition ((getWidth() - hostedEditor->getWidth()) / 2, editorHeight);
+        hostedEditor->setTopLeftPosition (HostedEditorFit::editorPosition (getWidth(), *hostedEditor));
 }
 
 //==============================================================================

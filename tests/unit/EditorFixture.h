@@ -44,8 +44,17 @@ public:
             onChosen (*chooserAnswer);
     }
 
+    void showMenu (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult) override
+    {
+        menus->push_back ({ menu, &target, std::move (onResult) });
+    }
+
+    /** A menu the window opened; its answer is the test's to give, even after the window went. */
+    struct MenuRequest { juce::PopupMenu menu; juce::Component* target; std::function<void (int)> answer; };
+
     std::vector<Message> messages, questions;
     std::vector<ChooserRequest> choosers;
+    std::shared_ptr<std::vector<MenuRequest>> menus = std::make_shared<std::vector<MenuRequest>>();
     std::optional<juce::File> chooserAnswer;   // unset: the dialog stays open
     bool confirmAnswer = true;
 };
