@@ -5,6 +5,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/QuitSignals.h"
+#include "ui/FrenchTexts.h"
 
 /**
     The standalone program. It is the framework's standalone window with two differences:
@@ -34,6 +35,7 @@ public:
     void initialise (const juce::String&) override
     {
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        FrenchTexts::install();   // before the window: its menu and settings dialog are the framework's
 
         auto* settings = appProperties.getUserSettings();
         if (! settings->containsKey ("shouldMuteInput"))

@@ -63,7 +63,7 @@ void BeatboxPage::buildSwitches (juce::AudioProcessorValueTreeState& state)
 
 void BeatboxPage::tick()
 {
-    beatboxScope.repaint();
+    beatboxScope.refresh();
     for (auto& slot : beatSlots)
         slot->refresh();
 }

@@ -8,6 +8,16 @@ float LevelMeter::fractionForLevel (float linearLevel) noexcept
     return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
 }
 
+bool LevelMeter::setLevel (float linearLevel)
+{
+    const bool barChanges = fractionForLevel (linearLevel) != fractionForLevel (level)
+                         || (linearLevel > 0.98f) != (level > 0.98f);
+    level = linearLevel;
+    if (barChanges)
+        repaint();
+    return barChanges;
+}
+
 void LevelMeter::paint (juce::Graphics& g)
 {
     juce::ignoreUnused (processor);

@@ -10,6 +10,9 @@ class LevelMeter : public juce::Component
 public:
     explicit LevelMeter (TalvikProcessor& processorToShow) : processor (processorToShow) {}
 
+    /** Takes the new level; repaints, and returns true, only when the bar it draws changes. */
+    bool setLevel (float linearLevel);
+
     void paint (juce::Graphics&) override;
 
     /** The filled fraction of the bar for a linear peak level. */

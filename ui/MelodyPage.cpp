@@ -60,7 +60,7 @@ void MelodyPage::buildSoundRow()
     showPluginButton.setClickingTogglesState (true);
     showPluginButton.onClick = [this] { if (onShowInstrumentChanged) onShowInstrumentChanged(); };
     removePluginButton.setTooltip ("Retirer le plugin");
-    removePluginButton.onClick = [] {};
+    removePluginButton.onClick = [this] { if (onRemoveInstrument) onRemoveInstrument(); };
     setOwnLabelFont (pluginLabel, makeFont (14.0f, true));
     pluginLabel.setColour (juce::Label::textColourId, Palette::accent);
     for (auto* c : std::initializer_list<juce::Component*> { &loadPluginButton, &showPluginButton, &removePluginButton, &pluginLabel })
@@ -110,8 +110,8 @@ void MelodyPage::showInstrument (const juce::String& label, bool loaded)
 
 void MelodyPage::tick()
 {
-    scopeView.repaint();
-    noteView.repaint();
+    scopeView.refresh();
+    noteView.refresh();
 }
 
 void MelodyPage::followCalibration()

@@ -17,22 +17,46 @@ namespace
 
 RollView::RollView (TalvikProcessor& processorToShow) : processor (processorToShow)
 {
+    // An empty history: no note sent, no pitch.
+    sentNoteColumns.fill (-1);
+    pitchColumns.fill (-1.0f);
+    frame = readFrame();
 }
 
-void RollView::pushColumn()
+RollView::Frame RollView::readFrame() const
+{
+    Frame f;
+    f.low = lowestRow();
+    f.root = parameterAsInt (processor, "root");
+    f.scale = juce::jlimit (0, 8, parameterAsInt (processor, "mode"));
+    f.hint = showsHint();
+    return f;
+}
+
+bool RollView::pushColumn()
 {
     const int sent = processor.sentNote.load();
     const float pitch = processor.currentPitch.load();
     const int octave = parameterAsInt (processor, "octave");
+    const float shownPitch = pitch > 0.0f ? pitch + 12.0f * (float) octave : -1.0f;
+
+    const auto previous = (size_t) ((columnIndex + columns - 1) % columns);
+    const bool alike = sentNoteColumns[previous] == sent && pitchColumns[previous] == shownPitch;
+    alikeColumns = alike ? juce::jmin (alikeColumns + 1, columns) : 0;
 
     sentNoteColumns[(size_t) columnIndex] = sent;
-    pitchColumns[(size_t) columnIndex] = pitch > 0.0f ? pitch + 12.0f * (float) octave : -1.0f;
+    pitchColumns[(size_t) columnIndex] = shownPitch;
     columnIndex = (columnIndex + 1) % columns;
 
     if (sent >= 0)
         centrePitch += ((float) sent - centrePitch) * 0.03f;
 
+    const auto now = readFrame();
+    if (alikeColumns >= columns && now == frame)
+        return false;
+    frame = now;
     repaint();
+    return true;
 }
 
 int RollView::lowestRow() const noexcept
@@ -59,9 +83,9 @@ void RollView::paint (juce::Graphics& g)
 
     const float d = juce::jmax (0.0f, h - 12.0f), e = juce::jmax (0.0f, w - 12.0f);
     const float r = d / (float) rows, bottom = d + 6.0f;
-    const int low = lowestRow();
-    const int root = parameterAsInt (processor, "root");
-    const int scale = juce::jlimit (0, 8, parameterAsInt (processor, "mode"));
+    const int low = frame.low;
+    const int root = frame.root;
+    const int scale = frame.scale;
     const auto& inScale = scaleTable[(size_t) scale].inScale;
 
     g.setFont (makeFont (10.0f, false));
@@ -100,7 +124,7 @@ void RollView::paint (juce::Graphics& g)
         }
     }
 
-    if (showsHint())
+    if (frame.hint)
     {
         g.setColour (Palette::muted);
         g.setFont (makeFont (14.0f, true));

@@ -12,8 +12,10 @@ class RollView : public juce::Component
 public:
     explicit RollView (TalvikProcessor& processorToShow);
 
-    /** Adds one history column from the processor's live values; once per editor tick. */
-    void pushColumn();
+    /** Adds one history column from the processor's live values; once per editor tick.
+        Repaints, and returns true, only when the picture changes: a new column scrolls the
+        history, which shows only when the columns are not all alike. */
+    bool pushColumn();
 
     void paint (juce::Graphics&) override;
 
@@ -30,5 +32,19 @@ public:
     float centrePitch = 60.0f;
 
 private:
+    /** What the picture is drawn with besides the columns. */
+    struct Frame
+    {
+        int low = 0, root = 0, scale = 0;
+        bool hint = true;
+        bool operator== (const Frame& o) const noexcept
+        {
+            return low == o.low && root == o.root && scale == o.scale && hint == o.hint;
+        }
+    };
+    Frame readFrame() const;
+
     TalvikProcessor& processor;
+    Frame frame;
+    int alikeColumns = columns;   // how many of the newest columns equal the one before them, up to all
 };

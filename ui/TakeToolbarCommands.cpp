@@ -108,14 +108,45 @@ void TakeToolbarCommands::copyTakeFile (const juce::File& source, const juce::Fi
     {
         editor.dialogs->askToConfirm ("Remplacer le fichier ?",
                                       "Le fichier " + target.getFileName() + " existe deja. Le remplacer ?",
-                                      [source, target] (bool replace)
+                                      [this, source, target] (bool replace)
                                       {
                                           if (replace)
-                                              source.copyFileTo (target);
+                                              copyAndReport (source, target);
                                       });
         return;
     }
-    source.copyFileTo (target);
+    copyAndReport (source, target);
+}
+
+void TakeToolbarCommands::copyAndReport (const juce::File& source, const juce::File& target)
+{
+    const auto reason = copyFile (source, target);
+    if (reason.isEmpty())
+        return;
+    // The file in the export folder is never touched: the user still has the take there.
+    editor.dialogs->showMessage (EditorDialogs::Icon::warning, "Copie impossible",
+                                 "Le fichier n'a pas pu etre enregistre sous " + target.getFullPathName() + " : "
+                                     + reason + ".\nIl reste dans " + source.getFullPathName() + ".");
+}
+
+juce::String TakeToolbarCommands::copyFile (const juce::File& source, const juce::File& target)
+{
+    if (! source.existsAsFile())
+        return "le fichier de la prise n'existe plus";
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return "le dossier " + folder.getFullPathName() + " n'existe pas";
+    if (target.isDirectory())
+        return "un dossier porte deja ce nom";
+    if (source.copyFileTo (target))
+        return {};
+
+    // A half-written copy must not pass for the take.
+    if (target.existsAsFile() && target != source)
+        target.deleteFile();
+    if (! folder.hasWriteAccess())
+        return "pas le droit d'ecrire dans le dossier " + folder.getFullPathName();
+    return "l'ecriture a echoue (disque plein ou retire ?)";
 }
 
 void TakeToolbarCommands::exportSelectionAs()

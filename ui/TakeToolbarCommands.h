@@ -41,6 +41,10 @@ public:
 private:
     void finishRecording();
     void copyTakeFile (const juce::File& source, const juce::File& chosen);
+    void copyAndReport (const juce::File& source, const juce::File& target);
+
+    /** Copies the file over the target; the French reason when it failed, else empty. */
+    static juce::String copyFile (const juce::File& source, const juce::File& target);
     void reselectCurrentTake();
 
     TalvikEditor& editor;

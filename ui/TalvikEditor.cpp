@@ -1,4 +1,5 @@
 #include "TalvikEditor.h"
+#include "FrenchTexts.h"
 #include "HostedEditorFit.h"
 #include "engine/TalvikProcessor.h"
 
@@ -17,6 +18,8 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
       header (p), melodyPage (p), beatboxPage (p), timeline (p), toolbar (p), infoPage (p),
       actions (connectEditorActions (p))
 {
+    // The file dialogs and boxes of the framework speak French too.
+    FrenchTexts::install();
     dialogs = std::make_unique<WindowDialogs> (*this);
     setLookAndFeel (&lookAndFeel);
 
@@ -68,6 +71,8 @@ void TalvikEditor::connectParts()
 
     melodyPage.onToggleCalibration = [this] { if (actions.toggleAutoCalibration) actions.toggleAutoCalibration(); };
     melodyPage.onShowInstrumentChanged = [this] { updateHostedEditor(); };
+    // The processor announces the swap and then the change: the window follows both.
+    melodyPage.onRemoveInstrument = [this] { processor.unloadInstrument(); };
     const auto windowDialogs = [this]() -> EditorDialogs& { return *dialogs; };
     melodyPage.instrumentMenu.attach (*this, windowDialogs);
     melodyPage.instrumentMenu.onLoaded = [this]

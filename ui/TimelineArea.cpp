@@ -23,8 +23,7 @@ void TimelineArea::showViews (bool showDrum, bool showMelody)
 bool TimelineArea::tick (bool playing)
 {
     rollView.pushColumn();
-    levelMeter.level = juce::jmax (levelMeter.level * 0.85f, processor.outputLevel.load());
-    levelMeter.repaint();
+    levelMeter.setLevel (juce::jmax (levelMeter.level * 0.85f, processor.outputLevel.load()));
 
     const bool redraw = playing || wasPlaying;
     wasPlaying = playing;

@@ -1,5 +1,6 @@
 #include "HostState.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -58,16 +59,35 @@ namespace
     }
 
     //==============================================================================
+    /** A finite decimal number, the whole text (an optional sign, digits, a point, an exponent);
+        nothing for anything else. The framework's number parser adds exponent digits into an
+        int, which a hostile exponent overflows, so the text is bounded to what the writer ever
+        makes and read by the standard library's reader, which reports a value out of range. */
+    std::optional<double> readDecimal (const juce::String& field)
+    {
+        constexpr int longestWritten = 64;
+        const auto text = field.trim();
+        if (text.isEmpty() || text.length() > longestWritten || ! text.containsOnly ("0123456789+-.eE"))
+            return std::nullopt;
+        const std::string bytes = text.toStdString();
+        const char* begin = bytes.data();
+        const char* end = begin + bytes.size();
+        if (*begin == '+' && end - begin > 1 && begin[1] != '-')
+            ++begin;
+        double value = 0.0;
+        const auto result = std::from_chars (begin, end, value, std::chars_format::general);
+        if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (value))
+            return std::nullopt;
+        return value;
+    }
+
     /** A finite number from an attribute; `fallback` when absent, unreadable or outside [low, high]. */
     double readNumber (const juce::XmlElement& element, const char* name, double fallback, double low, double high)
     {
         if (! element.hasAttribute (name))
             return fallback;
-        const auto text = element.getStringAttribute (name).trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return fallback;
-        const double value = text.getDoubleValue();
-        return std::isfinite (value) && value >= low && value <= high ? value : fallback;
+        const auto value = readDecimal (element.getStringAttribute (name));
+        return value && *value >= low && *value <= high ? *value : fallback;
     }
 
     /** A whole number of at most six digits (with a sign); nothing for anything else. */
@@ -82,11 +102,8 @@ namespace
 
     std::optional<double> readSeconds (const juce::String& field)
     {
-        const auto text = field.trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return std::nullopt;
-        const double value = text.getDoubleValue();
-        if (! std::isfinite (value) || value < 0.0 || value > longestTakeSec)
+        const auto value = readDecimal (field);
+        if (! value || *value < 0.0 || *value > longestTakeSec)
             return std::nullopt;
         return value;
     }

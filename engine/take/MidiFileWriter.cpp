@@ -124,7 +124,13 @@ namespace midiwriter
 
     juce::File uniqueDatedFile (const juce::File& folder, const juce::String& prefix, const juce::String& extension)
     {
-        const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+        return uniqueDatedFile (folder, prefix, extension, juce::Time::getCurrentTime());
+    }
+
+    juce::File uniqueDatedFile (const juce::File& folder, const juce::String& prefix, const juce::String& extension,
+                                juce::Time when)
+    {
+        const auto stamp = when.formatted ("%Y-%m-%d_%H-%M-%S");
         auto file = folder.getChildFile (prefix + stamp + extension);
         for (int n = 1; file.exists(); ++n)
             file = folder.getChildFile (prefix + stamp + "_" + juce::String (n) + extension);

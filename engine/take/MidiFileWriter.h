@@ -33,8 +33,11 @@ namespace midiwriter
     using StreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
     bool writeFileSafely (const juce::MemoryBlock& bytes, const juce::File& target, juce::String& error, const StreamOpener& open);
 
-    /** "Lumvo_<date>" + suffix, with "_n" while a file of that name exists in the folder. */
+    /** prefix + the local date and time `when` + extension, with "_n" while a file of that
+        name exists in the folder; the first form uses the current time. */
     juce::File uniqueDatedFile (const juce::File& folder, const juce::String& prefix, const juce::String& extension);
+    juce::File uniqueDatedFile (const juce::File& folder, const juce::String& prefix, const juce::String& extension,
+                                juce::Time when);
 }
 
 /** Writes the events as a new dated .mid file in the documents folder; an empty File when the

@@ -19,6 +19,27 @@ namespace
         float level = 0.0f;
     };
 
+    /** Where a note's loudest frame lies and whether it began at a level dip: what tells a note
+        sung again after a fade from a fragment left by the attack's own fall. */
+    struct NoteShape
+    {
+        double peakTime = 0.0;
+        float peakLevel = -200.0f;
+        bool startsAtDip = false;
+
+        NoteShape louderOf (const NoteShape& other) const
+        {
+            NoteShape merged = other.peakLevel > peakLevel ? other : *this;
+            merged.startsAtDip = startsAtDip;
+            return merged;
+        }
+    };
+
+    // A voice's attack is a burst that falls 10-15 dB within some 40-60 ms of its peak; a dip
+    // that late after the note's loudest frame is a fade before the note is sung again, as the
+    // live tracker hears it, and the two fragments stay two notes.
+    constexpr double attackFallSec = 0.08;
+
     struct AnalysisSettings
     {
         int root, scale, octave;
@@ -88,6 +109,7 @@ namespace
 
         std::vector<NoteEvent> notes;
         std::vector<float> pitches; // per note, before transposition and snapping
+        std::vector<NoteShape> shapes;
 
         std::vector<int> segment;
         auto closeSegment = [&]
@@ -99,14 +121,22 @@ namespace
             if (last.time - first.time >= (double) s.minNoteSec)
             {
                 std::vector<float> p, l;
+                NoteShape shape;
+                shape.startsAtDip = dip[(size_t) segment.front()];
                 for (int i : segment)
                 {
                     p.push_back (f[(size_t) i].pitch);
                     l.push_back (f[(size_t) i].level);
+                    if (f[(size_t) i].level > shape.peakLevel)
+                    {
+                        shape.peakLevel = f[(size_t) i].level;
+                        shape.peakTime = f[(size_t) i].time;
+                    }
                 }
                 const float pitch = median (p);
                 notes.push_back (makeNote (first.time, last.time, pitch, median (l), s));
                 pitches.push_back (pitch);
+                shapes.push_back (shape);
             }
             segment.clear();
         };
@@ -159,38 +189,50 @@ namespace
             merged.endSec = notes[j + 1].endSec;
             notes[j] = merged;
             pitches[j] = pitches[kept];
+            shapes[j] = shapes[j].louderOf (shapes[j + 1]);
             notes.erase (notes.begin() + (std::ptrdiff_t) j + 1);
             pitches.erase (pitches.begin() + (std::ptrdiff_t) j + 1);
+            shapes.erase (shapes.begin() + (std::ptrdiff_t) j + 1);
             if (j == 0)
                 j = 1;
         }
 
-        // Joining fragments that follow each other without a real gap.
+        // Joining fragments that follow each other without a real gap. A fragment that begins at
+        // a dip long after the note's loudest frame is the same note sung again (a dip leaves
+        // no gap between the fragments): it stays a note of its own.
         std::vector<NoteEvent> result;
+        std::vector<NoteShape> resultShapes;
         for (size_t k = 0; k < notes.size(); ++k)
         {
             const auto& note = notes[k];
             if (result.empty() || note.startSec - result.back().endSec >= (double) s.joinGapSec)
             {
                 result.push_back (note);
+                resultShapes.push_back (shapes[k]);
                 continue;
             }
             auto& last = result.back();
-            if (note.note == last.note)
+            auto& lastShape = resultShapes.back();
+            const bool sungAgain = shapes[k].startsAtDip && note.startSec - lastShape.peakTime >= attackFallSec;
+            if (note.note == last.note && ! sungAgain)
             {
                 last.endSec = note.endSec;
+                lastShape = lastShape.louderOf (shapes[k]);
             }
-            else if (last.endSec - last.startSec < 0.13
+            else if (note.note != last.note
+                     && last.endSec - last.startSec < 0.13
                      && note.endSec - note.startSec > last.endSec - last.startSec
                      && std::abs (pitches[k] - pitches[k - 1]) <= 1.3f)
             {
                 const double start = last.startSec;
                 last = note;
                 last.startSec = start;
+                lastShape = lastShape.louderOf (shapes[k]);
             }
             else
             {
                 result.push_back (note);
+                resultShapes.push_back (shapes[k]);
             }
         }
         return result;

@@ -2,6 +2,7 @@
 // what each page shows in the header and the toolbar.
 
 #include "EditorFixture.h"
+#include "FakeInstrument.h"
 #include "engine/UserFolders.h"
 
 class EditorPages : public EditorFixture {};
@@ -170,4 +171,28 @@ TEST_F (EditorPages, TheInfoPageShowsTheCurrentShortcutsWithoutSaving)
     EXPECT_EQ (processor->shortcuts.zoomModifier, 1);
     EXPECT_EQ (editor->infoPage.shortcuts.zoomModifierBox.getText(), "Ctrl");
     EXPECT_TRUE (getShortcutsFile().existsAsFile());
+}
+
+TEST_F (EditorPages, TheRemoveButtonUnloadsTheInstrumentAndTheSavedProjectForgetsIt)
+{
+    open();
+    auto& e = *editor;
+    processor->swapHostedInstrument (std::make_unique<FakeInstrument>());
+    TalvikEditorTestAccess::changeMessage (e);
+    ASSERT_TRUE (e.melodyPage.removePluginButton.isEnabled());
+
+    e.melodyPage.removePluginButton.onClick();   // what a click on "X" runs
+    EXPECT_EQ (processor->hostedInstrument, nullptr);
+    EXPECT_FALSE (processor->hostedInstrumentLoaded.load());
+    EXPECT_FLOAT_EQ (parameterValue ("source"), 0.0f);
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("HOSTED"), nullptr);
+
+    TalvikEditorTestAccess::changeMessage (e);
+    EXPECT_FALSE (e.melodyPage.removePluginButton.isEnabled());
+    EXPECT_FALSE (e.melodyPage.showPluginButton.isEnabled());
 }

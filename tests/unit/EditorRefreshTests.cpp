@@ -2,6 +2,7 @@
 // the clocks on REC and AUTO-REGLAGE, the timelines shown, and the processor's change messages.
 
 #include "EditorFixture.h"
+#include "VoiceRendering.h"
 
 class EditorRefresh : public EditorFixture
 {
@@ -234,4 +235,72 @@ TEST_F (EditorRefresh, ThePlayShortcutWorksOnEveryPageButNotWhileATakeRecords)
     e.keyPressed (playKey);
     EXPECT_EQ (log.loopRegions.size(), 2u);
     EXPECT_FALSE (processor->loopPlaying.load());
+}
+
+TEST_F (EditorRefresh, TheLiveViewsAskForAPaintOnlyWhenWhatTheyShowChanges)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::String error;
+    const auto voice = renderVoiceOohs ({ { 60, 0.1, 0.5 }, { 64, 0.7, 0.5 } }, rate, error);
+    if (voice.getNumSamples() == 0)
+        GTEST_SKIP() << error;
+
+    open();
+    auto& e = *editor;
+    processor->prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto play = [&] (const juce::AudioBuffer<float>* source, int start)
+    {
+        for (int c = 0; c < 2; ++c)
+            if (source != nullptr)
+                block.copyFrom (c, 0, *source, 0, start, blockSize);
+            else
+                block.clear (c, 0, blockSize);
+        midi.clear();
+        processor->processBlock (block, midi);
+    };
+
+    // Live values that stay as they are: once the roll's history is all alike, nothing at all.
+    const auto settle = [&]
+    {
+        for (int i = 0; i < 200; ++i)   // about 2 s of silence: the synthesiser's tail dies away
+        {
+            play (nullptr, 0);
+            tick();
+        }
+        for (int i = 0; i < RollView::columns; ++i)
+            tick();
+    };
+    const auto nothingToRepaint = [&]
+    {
+        EXPECT_FALSE (e.melodyPage.scopeView.refresh());
+        EXPECT_FALSE (e.melodyPage.noteView.refresh());
+        EXPECT_FALSE (e.timeline.rollView.pushColumn());
+        EXPECT_FALSE (e.timeline.levelMeter.setLevel (e.timeline.levelMeter.level * 0.85f));
+    };
+    settle();
+    nothingToRepaint();
+
+    // A sung note changes every view; the scope and the roll move with every block after it.
+    int scopeChanges = 0, dialChanges = 0, rollChanges = 0, meterChanges = 0, ticks = 0;
+    const int sungFrom = (int) (0.1 * rate), sungTo = juce::jmin (voice.getNumSamples(), (int) (1.2 * rate));
+    for (int done = sungFrom; done + 4 * blockSize <= sungTo; done += 4 * blockSize, ++ticks)
+    {
+        for (int b = 0; b < 4; ++b)
+            play (&voice, done + b * blockSize);
+        scopeChanges += e.melodyPage.scopeView.refresh() ? 1 : 0;
+        dialChanges += e.melodyPage.noteView.refresh() ? 1 : 0;
+        rollChanges += e.timeline.rollView.pushColumn() ? 1 : 0;
+        meterChanges += e.timeline.levelMeter.setLevel (juce::jmax (e.timeline.levelMeter.level * 0.85f,
+                                                                   processor->outputLevel.load())) ? 1 : 0;
+    }
+    EXPECT_GE (scopeChanges, ticks * 3 / 4);
+    EXPECT_GE (dialChanges, 4);        // the notes and the voice's pitch
+    EXPECT_EQ (rollChanges, ticks);
+    EXPECT_GE (meterChanges, 4);
+
+    settle();
+    nothingToRepaint();
 }

@@ -105,6 +105,25 @@ TEST (HitExampleStore, VoteOfTheThreeNearest)
     EXPECT_EQ (store.classify (hit, 6), 5);
 }
 
+TEST (HitExampleStore, TheCentroidWeighsTwoAndAHalfTimesInTheDistance)
+{
+    // Slot 3's example differs from the hit by `band` in the lowest band, slot 4's by 1 in the
+    // centroid, which counts 2.5: 6.25 against band squared. Below 2.5 slot 3 is nearer.
+    const struct { float band; int expected; } table[] = { { 2.2f, 3 }, { 2.8f, 4 } };
+    for (const auto& row : table)
+    {
+        HitFeatures hit;
+        hit.values[HitFeatures::centroid] = 6.0f;
+        auto byBand = hit, byCentroid = hit;
+        byBand.values[0] = row.band;
+        byCentroid.values[HitFeatures::centroid] = 7.0f;
+        HitExampleStore store;
+        store.addExample (3, byBand);
+        store.addExample (4, byCentroid);
+        EXPECT_EQ (store.classify (hit), row.expected) << "band " << row.band;
+    }
+}
+
 TEST (HitExampleStore, ABusyStoreClassifiesByTheCentroid)
 {
     HitExampleStore store;
@@ -238,31 +257,80 @@ TEST (HitExampleStore, GarbageTextIsSkippedWithoutACrash)
 
 TEST (HitExampleStore, TeachingWhileTheMessageThreadReadsAndClears)
 {
-    // The audio thread adds and classifies while the message thread writes the text and clears:
-    // nothing tears, every classification is a valid slot.
+    // The audio thread adds and classifies while the message thread writes the text and clears.
+    // Every example the audio thread adds has its eleven features equal to its number i, in
+    // slot i % 6: a record of the text with features that differ, or in another slot, was read
+    // torn. (A race shows here only by chance; the ThreadSanitizer build sees each one.)
     HitExampleStore store;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, finished { false };
     std::thread audio ([&]
     {
-        std::mt19937 rng (3);
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 20000 && ! stop; ++i)
         {
-            const auto f = randomFeatures (rng);
-            store.addExample (i % 6, f);
-            const int slot = store.classify (f);
+            store.addExample (i % 6, filled ((float) i));
+            const int slot = store.classify (filled ((float) i));
             if (slot < 0 || slot > 5)
                 stop = true;
         }
+        finished = true;
     });
-    for (int i = 0; i < 200 && ! stop; ++i)
+    // The first record of the text that was read torn; empty when none.
+    auto tornRecord = [] (const juce::String& text, int& records) -> juce::String
+    {
+        for (const auto& record : juce::StringArray::fromTokens (text, ";", {}))
+        {
+            const auto fields = juce::StringArray::fromTokens (record, ",", {});
+            if (fields.size() != 12 || fields[0].getIntValue() != fields[1].getIntValue() % 6)
+                return record;
+            for (int k = 2; k < 12; ++k)
+                if (fields[k] != fields[1])
+                    return record;
+            ++records;
+        }
+        return {};
+    };
+    int records = 0;
+    juce::String torn;
+    // Until the audio thread is done, and once more after it.
+    for (int i = 0; (i < 200 || ! finished) && ! stop && torn.isEmpty(); ++i)
     {
         const auto text = store.toString();
+        torn = tornRecord (text, records);
         HitExampleStore copy;
         copy.fromString (text);
         for (int slot = 0; slot < 6; ++slot)
             EXPECT_LE (copy.getCount (slot), 24);
         store.clearSlot (i % 6);
     }
+    torn = torn.isEmpty() ? tornRecord (store.toString(), records) : torn;
+    const bool invalidSlot = stop.load();
+    stop = true;
     audio.join();
-    EXPECT_FALSE (stop.load());
+    EXPECT_FALSE (invalidSlot) << "a hit was classified outside the six slots";
+    EXPECT_TRUE (torn.isEmpty()) << "torn: " << torn;
+    EXPECT_GT (records, 0);
+}
+
+TEST (HitExampleStore, TeachingWaitsWhileTheMessageThreadHoldsTheExamples)
+{
+    // An example taught while the message thread reads or clears goes in after it, not into
+    // the middle of its copy; a hit classified meanwhile does not wait.
+    HitExampleStore store;
+    store.addExample (4, filled (1.0f));
+    std::thread audio;
+    std::atomic<int> classified { -1 };
+    {
+        const juce::SpinLock::ScopedLockType held (store.examplesLock);
+        audio = std::thread ([&]
+        {
+            classified = store.classify (withCentroid (2000));
+            store.addExample (3, filled (2.0f));
+        });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_EQ (store.getCount (3), 0) << "an example went in while the lock was held";
+    }
+    audio.join();
+    EXPECT_EQ (classified.load(), 0) << "a hit classified while the lock was held goes by its centroid";
+    EXPECT_EQ (store.getCount (3), 1);
+    EXPECT_EQ (store.classify (filled (2.0f)), 3);
 }

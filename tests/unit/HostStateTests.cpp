@@ -389,6 +389,54 @@ TEST (HostState, OnlyTheFirstOfDuplicatedPartsCountsAndNoneSurvivesIntoTheNextSa
     EXPECT_EQ (gates, 1);
 }
 
+TEST (HostState, ANumberPastAnyDoubleIsRefusedAndTheWritersNumbersStillRead)
+{
+    // Exponents whose digits overflow an int: added up in one, 4294967296 wraps to 0 and the
+    // text would read as its mantissa (0.5, 97, 2) instead of a value no double holds.
+    const struct { const char* text; std::optional<double> expected; } table[] = {
+        { "0.5e4294967296", std::nullopt },
+        { "0.299e999821186066", std::nullopt },
+        { "5e-4294967295", std::nullopt },
+        { "1e400", std::nullopt },
+        { "0.5e1", 5.0 },
+        { "0.35", 0.35 },
+        { "-48", -48.0 },
+        { "+0.25", 0.25 },
+        { "1e-05", 1.0e-05 },
+        { " 2.5 ", 2.5 },
+        { "1.5.2", std::nullopt },
+        { "1-2", std::nullopt },
+        { "e5", std::nullopt },
+        { "-", std::nullopt },
+    };
+    for (const auto& row : table)
+    {
+        const auto text = juce::String ("<PARAMS><PARAM id=\"attack\" value=\"") + row.text + "\"/></PARAMS>";
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), state);
+        const auto read = HostStateFormat::read (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (read.has_value() && read->parameters != nullptr) << row.text;
+        const auto* attack = read->parameters->getChildByAttribute ("id", "attack");
+        ASSERT_EQ (attack != nullptr, row.expected.has_value()) << row.text;
+        if (row.expected)
+        {
+            EXPECT_DOUBLE_EQ (attack->getDoubleAttribute ("value"), *row.expected) << row.text;
+        }
+    }
+
+    // The same reader serves the take's numbers.
+    const auto take = juce::parseXML ("<PARAMS><TAKE bpm=\"97e4294967296\" dur=\"3e4294967296\" "
+                                      "notes=\"0.5,2e4294967296,60,100,-1,0;1.0000,1.5000,62,100,-1,0\"/></PARAMS>");
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*take, state);
+    const auto read = HostStateFormat::read (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (read.has_value() && read->take.has_value());
+    EXPECT_EQ (read->take->bpm, 120.0);
+    EXPECT_EQ (read->take->lengthSec, 0.0);
+    ASSERT_EQ (read->take->events.size(), 1u);
+    EXPECT_EQ (read->take->events[0].note, 62);
+}
+
 TEST (HostState, SlotTextsWithBarsAndBackslashesRoundTripAndOldStatesStillRead)
 {
     const struct { juce::StringArray parts; } tables[] = {
@@ -714,9 +762,10 @@ TEST (HostState, ASaveBeforeTheRestoreCompletesKeepsTheProjectsInstrument)
 
 TEST (HostState, StatesTheFuzzerFoundAreReadSafely)
 {
-    // Inputs that once crashed the reader (text that is not UTF-8 walked past its end; the
-    // sanitizer build of the tests is where that shows) or hung it (an instruction followed by
-    // text inside an element sends the framework's parser round for ever).
+    // Inputs that once crashed the reader (text that is not UTF-8 walked past its end; a
+    // parameter's exponent overflowed the framework's number parser; the sanitizer build of
+    // the tests is where these show) or hung it (an instruction followed by text inside an
+    // element sends the framework's parser round for ever).
     const juce::File folder (juce::String (LUMVO_SOURCE_DIR) + "/tests/fixtures/host-state-fuzz");
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.state");
     ASSERT_FALSE (files.isEmpty()) << folder.getFullPathName();

@@ -111,6 +111,31 @@ TEST (LoopFinder, NoLoopWhenThereIsNothingToRepeat)
     EXPECT_EQ (threeBars.bars, 0);
 }
 
+TEST (LoopFinder, ABarRepeatedOnNineOfItsSixteenCellsIsALoopAndOnEightIsNot)
+{
+    // Two bars of sixteenths at 120 BPM, every cell sounding: the second bar repeats the first
+    // on `same` of its 16 cells. 9 of 16 (0.5625) is a loop; 8 of 16 (0.5) is not, and two bars
+    // hold no longer pattern to try.
+    auto twoBars = [] (int same)
+    {
+        std::vector<NoteEvent> events;
+        for (int i = 0; i < 32; ++i)
+            events.push_back (event (i * 0.125, (i + 1) * 0.125, i < 16 + same ? 60 : 62));
+        return events;
+    };
+    const struct { int same; bool found; } table[] = { { 16, true }, { 9, true }, { 8, false }, { 4, false } };
+    for (const auto& row : table)
+    {
+        const auto loop = suggestLoop (twoBars (row.same), 120.0, 0.0, 0.0);
+        EXPECT_EQ (loop.found, row.found) << row.same << " of 16";
+        if (row.found && loop.found)
+        {
+            EXPECT_EQ (loop.bars, 1) << row.same << " of 16";
+            EXPECT_FLOAT_EQ (loop.score, (float) row.same / 16.0f) << row.same << " of 16";
+        }
+    }
+}
+
 TEST (LoopFinder, TheGridFollowsTheBarOffset)
 {
     auto events = beatPattern (1, 4);

@@ -85,11 +85,21 @@ TEST (MidiFileWriter, TheBytesOfASmallTake)
 
 TEST (MidiFileWriter, TempoIsTruncatedMicroseconds)
 {
-    const auto file = midiwriter::buildMidiFile ({ note (0.0, 0.5, 60) }, 90.5, 0.0);
-    const auto& tempo = file.getTrack (0)->getEventPointer (0)->message;
-    ASSERT_TRUE (tempo.isTempoMetaEvent());
-    const auto* d = tempo.getMetaEventData();
-    EXPECT_EQ ((d[0] << 16) | (d[1] << 8) | d[2], 662983); // 60,000,000 / 90.5 = 662983.4
+    // Tempos whose microseconds have a fraction of a half or more: rounding would give one more.
+    const struct { double bpm; int microseconds; } table[] = {
+        { 90.5, 662983 },    // 662,983.4
+        { 97.0, 618556 },    // 618,556.7
+        { 133.0, 451127 },   // 451,127.8
+        { 120.0, 500000 },
+    };
+    for (const auto& row : table)
+    {
+        const auto file = midiwriter::buildMidiFile ({ note (0.0, 0.5, 60) }, row.bpm, 0.0);
+        const auto& tempo = file.getTrack (0)->getEventPointer (0)->message;
+        ASSERT_TRUE (tempo.isTempoMetaEvent());
+        const auto* d = tempo.getMetaEventData();
+        EXPECT_EQ ((d[0] << 16) | (d[1] << 8) | d[2], row.microseconds) << row.bpm;
+    }
 }
 
 TEST (MidiFileWriter, DatedNamesCountUpWithinOneSecond)
@@ -106,14 +116,21 @@ TEST (MidiFileWriter, DatedNamesCountUpWithinOneSecond)
         EXPECT_EQ (f.getParentDirectory(), folder);
         EXPECT_TRUE (f.getFileName().startsWith ("Lumvo_20"));
     }
-    // All three may straddle a second; the counter appears whenever the name is taken.
     EXPECT_NE (files[0], files[1]);
     EXPECT_NE (files[1], files[2]);
-    if (files[0].getFileNameWithoutExtension() + "_1" == files[1].getFileNameWithoutExtension())
-    {
-        EXPECT_TRUE (files[2].getFileNameWithoutExtension().endsWith ("_2"));
-    }
     EXPECT_FALSE (exportMidiFile ({}, 120.0, -1.0).exists());
+
+    // Within one second (here a fixed one) the counter counts up from 1.
+    const juce::Time when (2025, 2, 14, 18, 5, 9, 0, true);
+    juce::StringArray names;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto next = midiwriter::uniqueDatedFile (folder, "Lumvo_", ".mid", when);
+        ASSERT_TRUE (next.create());
+        names.add (next.getFileName());
+    }
+    EXPECT_EQ (names, juce::StringArray ({ "Lumvo_2025-03-14_18-05-09.mid", "Lumvo_2025-03-14_18-05-09_1.mid",
+                                           "Lumvo_2025-03-14_18-05-09_2.mid" }));
 }
 
 TEST (MidiFileWriter, AFailedWriteKeepsTheOldFileAndSaysSo)
@@ -281,6 +298,26 @@ INSTANTIATE_TEST_SUITE_P (MidiFileReader, MalformedFiles, ::testing::Values (
     MalformedCase { "no_midi_at_all", std::vector<juce::uint8> (64, 'x'), false },
     MalformedCase { "notes_off_only", smf (480, { 0x00, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00 }), false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (MidiFileReader, SmpteDivisionsCountTicksInFramesAndCode29IsDropFrame)
+{
+    // A note 480 ticks long under each frame rate's division (40 or 80 ticks per frame):
+    // -29 is the drop-frame rate, 29.97 frames a second, not 29 or 30.
+    const struct { const char* name; int division; double seconds; } table[] = {
+        { "24_fps_40_ticks", 0xE828, 480.0 / (24.0 * 40.0) },
+        { "25_fps_40_ticks", 0xE728, 480.0 / (25.0 * 40.0) },
+        { "29.97_fps_80_ticks", 0xE350, 480.0 / (29.97 * 80.0) },
+        { "30_fps_80_ticks", 0xE250, 480.0 / (30.0 * 80.0) },
+    };
+    for (const auto& row : table)
+    {
+        const auto result = read (smf (row.division, oneNote));
+        ASSERT_TRUE (result.ok) << row.name;
+        ASSERT_EQ (result.events.size(), 1u) << row.name;
+        EXPECT_NEAR (result.events[0].startSec, 0.0, 1e-9) << row.name;
+        EXPECT_NEAR (result.events[0].endSec, row.seconds, 1e-9) << row.name;
+    }
+}
 
 TEST (MidiFileReader, RefusesFilesOverFourMegabytes)
 {

@@ -129,7 +129,8 @@ TEST (TempoFit, NothingOnFewShortOrIrregularTakes)
     EXPECT_EQ (fit.bpm, 0.0);
 }
 
-struct SungTempoCase { const char* name; double sung, take; bool inWindow; };
+// `found` is the tempo the fit must give, 0 for none.
+struct SungTempoCase { const char* name; double sung, take, found; };
 void PrintTo (const SungTempoCase& c, std::ostream* os) { *os << c.name; }
 class SungTempos : public ::testing::TestWithParam<SungTempoCase> {};
 
@@ -145,27 +146,26 @@ TEST_P (SungTempos, AreFoundOnlyWithinTheSearchWindow)
         events.push_back (note (0.3 + i * beat / 2.0 + jitter (random), 0.3 + i * beat / 2.0 + beat / 4.0));
     const auto fit = fitTempo (events, c.take);
 
-    if (c.inWindow)
+    if (c.found == 0.0)
     {
-        ASSERT_TRUE (fit.found);
-        EXPECT_NEAR (fit.bpm, c.sung, 0.3);
+        EXPECT_FALSE (fit.found);
+        EXPECT_EQ (fit.bpm, 0.0);
+        EXPECT_EQ (fit.confidence, 0.0);
         return;
     }
-    // Outside the window: nothing, or a related tempo inside it (84 BPM beats also lie on a
-    // 126 BPM eighth-note grid), never the sung one.
-    if (fit.found)
-    {
-        EXPECT_GE (fit.bpm, 0.75 * c.take - 1e-9);
-        EXPECT_LE (fit.bpm, 1.3 * c.take + 1e-9);
-        EXPECT_GT (std::abs (fit.bpm - c.sung), 5.0);
-    }
+    ASSERT_TRUE (fit.found);
+    EXPECT_NEAR (fit.bpm, c.found, 0.3);
+    EXPECT_GE (fit.confidence, 0.7);
 }
 
 INSTANTIATE_TEST_SUITE_P (TempoFit, SungTempos, ::testing::Values (
-    SungTempoCase { "a_quarter_slower", 92.0, 120.0, true },
-    SungTempoCase { "a_quarter_faster", 150.0, 120.0, true },
-    SungTempoCase { "on_tempo", 120.0, 120.0, true },
-    SungTempoCase { "slow_take", 70.0, 80.0, true },
-    SungTempoCase { "far_too_slow", 84.0, 120.0, false },
-    SungTempoCase { "far_too_fast", 170.0, 120.0, false }),
+    SungTempoCase { "a_quarter_slower", 92.0, 120.0, 92.0 },
+    SungTempoCase { "a_quarter_faster", 150.0, 120.0, 150.0 },
+    SungTempoCase { "on_tempo", 120.0, 120.0, 120.0 },
+    SungTempoCase { "slow_take", 70.0, 80.0, 70.0 },
+    // 84 BPM lies below the window (90 to 156 BPM around 120); its half beats are three
+    // sixteenths of 126 BPM, inside it, and that grid is what the notes fit.
+    SungTempoCase { "far_too_slow", 84.0, 120.0, 126.0 },
+    // 170 BPM lies above it and no tempo inside it fits: nothing is found.
+    SungTempoCase { "far_too_fast", 170.0, 120.0, 0.0 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });

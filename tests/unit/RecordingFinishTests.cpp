@@ -18,8 +18,8 @@ namespace
     constexpr double rate = 44100.0;
 
     /** Runs mono audio through the processor in 512-sample blocks, draining the capture queues
-        as the editor's timer would. */
-    void runThrough (TalvikProcessor& p, const float* samples, int count)
+        as the editor's timer would; counts the live note-ons in `noteOns` when given. */
+    void runThrough (TalvikProcessor& p, const float* samples, int count, int* noteOns = nullptr)
     {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
@@ -34,6 +34,9 @@ namespace
                     block.clear (c, 0, n);
             midi.clear();
             p.processBlock (block, midi);
+            if (noteOns != nullptr)
+                for (const auto event : midi)
+                    *noteOns += event.getMessage().isNoteOn() ? 1 : 0;
             p.drainCaptureQueues();
         }
     }
@@ -103,6 +106,47 @@ TEST (RecordingFinish, ARenderedVoiceBecomesATakeWithItsFile)
     EXPECT_EQ (p.finishRecording(), juce::File());
     EXPECT_EQ (notesOf (p.takeEvents), expected);
     EXPECT_EQ (p.takes.size(), 1u);
+}
+
+TEST (RecordingFinish, ANoteSungAgainAfterAFadeIsStruckAgainInTheTakeAsLive)
+{
+    // Repeated notes, 0.35 s and 0.5 s long with 0.15 s and 0.2 s between them: the voice fades
+    // by some 15 dB between two of them and swells back on the same pitch, without a frame
+    // lost, and the live path strikes each again. The take must hold each one too.
+    const std::vector<SungNote> sung { { 60, 0.3, 0.4 }, { 64, 0.8, 0.35 }, { 64, 1.3, 0.35 }, { 64, 1.8, 0.35 },
+                                       { 67, 2.3, 0.5 }, { 67, 3.0, 0.5 }, { 62, 3.7, 0.35 }, { 62, 4.2, 0.35 },
+                                       { 62, 4.7, 0.35 }, { 60, 5.3, 0.6 } };
+    std::vector<int> expected;
+    for (const auto& n : sung)
+        expected.push_back (n.key);
+
+    for (const char* font : { voicerendering::soundFont, voicerendering::fluidSoundFont })
+    {
+        SCOPED_TRACE (font);
+        juce::String error;
+        const auto voice = renderVoiceOohs (sung, rate, error, font);
+        if (voice.getNumSamples() == 0)
+            GTEST_SKIP() << error;
+
+        TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+        p.prepareToPlay (rate, 512);
+        p.startRecording();
+        int liveNoteOns = 0;
+        runThrough (p, voice.getReadPointer (0), voice.getNumSamples(), &liveNoteOns);
+        const auto file = p.finishRecording();
+
+        EXPECT_EQ (liveNoteOns, (int) sung.size());
+        EXPECT_EQ (notesOf (p.takeEvents), expected);
+        // Each repeat starts where it was sung (a fade's last frames may come a little before).
+        if (p.takeEvents.size() == sung.size())
+        {
+            for (size_t i = 0; i < sung.size(); ++i)
+                EXPECT_NEAR (p.takeEvents[i].startSec, sung[i].start, 0.05) << i;
+        }
+        const auto back = midireader::readFile (file, nullptr);
+        ASSERT_TRUE (back.ok);
+        EXPECT_EQ (notesOf (back.events), expected);
+    }
 }
 
 TEST (RecordingFinish, BeatboxHitsAreTimedFromTheStampQuantizedAndMerged)

@@ -220,20 +220,19 @@ TEST (MetronomeInProcessor, ClicksStayOutsideTheVolumeTheMeterAndTheMidi)
     Driver d (p);
     d.run (110);   // 52800 samples at 120 BPM: clicks at 24000 and 48000
 
-    // Exactly the metronome's own clicks, at their own gain.
-    Metronome alone;
-    juce::AudioBuffer<float> buffer (1, blockSize);
-    std::vector<float> expected;
-    for (int b = 0; b < 110; ++b)
-    {
-        buffer.clear();
-        alone.render (buffer, blockSize, {}, 120.0, rate);
-        expected.insert (expected.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-    }
-    EXPECT_GT (d.peak (24000, 24576), 0.3f);
-    EXPECT_GT (d.peak (48000, 48576), 0.3f);
-    EXPECT_EQ (d.peak (0, 24000), 0.0f);
-    EXPECT_EQ (d.left, expected);
+    // Exactly two clicks at their full gain of 0.5, whatever the volume: a 12 ms decaying sine,
+    // the first of the group at 1800 Hz, the next at 1200 Hz; silence everywhere else.
+    std::vector<double> expected (d.left.size(), 0.0);
+    const double length = rate * 0.012;
+    for (const auto& [start, hz] : { std::pair { 24000, 1800.0 }, std::pair { 48000, 1200.0 } })
+        for (int j = 0; j < 576; ++j)
+        {
+            const int k = 576 - j;
+            expected[(size_t) (start + j)] = 0.5 * std::sin (2.0 * M_PI * hz * k / rate) * std::exp (-18.0 * (1.0 - k / length));
+        }
+    ASSERT_EQ (d.left.size(), (size_t) 110 * blockSize);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR (d.left[i], expected[i], 1e-5) << "sample " << i;
     EXPECT_EQ (d.left, d.right);
     EXPECT_TRUE (std::all_of (d.levels.begin(), d.levels.end(), [] (float l) { return l == 0.0f; })) << "clicks were metered";
     EXPECT_TRUE (d.sent.empty()) << "clicks reached the MIDI";

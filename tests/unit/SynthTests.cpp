@@ -544,6 +544,29 @@ TEST (SynthSafety, NoisePresetsRenderTheSameEveryTime)
     }
 }
 
+TEST (SynthSafety, EachVoiceDrawsItsOwnNoise)
+{
+    // The same note struck twice at once takes two voices with the same oscillators. Were their
+    // noise the same draw, the pair would sound exactly twice one voice (the noise adding in
+    // amplitude, a hiss 6 dB up); each voice's own noise leaves a difference of the noise's
+    // size (2.4 % and 1 % of the pair's level for these presets, exactly 0 for one draw).
+    for (const char* name : { "Pad - Air", "Strings" })
+    {
+        SCOPED_TRACE (name);
+        const auto settings = presetSettings (presetNamed (name));
+        const auto one = play (settings, { on (0, 60) }, 9600);
+        const auto two = play (settings, { on (0, 60), on (0, 60) }, 9600);
+        double difference = 0.0, level = 0.0;
+        for (size_t i = 4800; i < one.size(); ++i)
+        {
+            difference += std::pow ((double) two[i] - 2.0 * one[i], 2.0);
+            level += std::pow ((double) two[i], 2.0);
+        }
+        ASSERT_GT (level, 0.0);
+        EXPECT_GT (std::sqrt (difference / level), 0.005) << "two voices drew the same noise";
+    }
+}
+
 //==============================================================================
 TEST (SynthEnvelopes, AttackAndReleaseTakeTheirTimes)
 {

@@ -31,6 +31,14 @@ namespace
                 frames.push_back ({ t, hzOf (from + (to - from) * (t - start) / seconds), 0.95f, -20.0f });
             return *this;
         }
+        /** A held pitch whose level moves in a straight line, in dB. */
+        FrameWriter& fade (double midi, float fromDb, float toDb, double seconds)
+        {
+            const double start = t;
+            for (double end = t + seconds; t < end - 1e-9; t += hop)
+                frames.push_back ({ t, hzOf (midi), 0.95f, fromDb + (toDb - fromDb) * (float) ((t - start) / seconds) });
+            return *this;
+        }
         FrameWriter& skip (double seconds) { t += seconds; return *this; }
     };
 
@@ -85,7 +93,15 @@ INSTANTIATE_TEST_SUITE_P (TakeAnalysis, LegatoShapes, ::testing::Values (
     LegatoCase { "gap_above_16ms_splits", FrameWriter().sing (60, 0.2).skip (0.02).sing (60, 0.2), { 60, 60 } },
     LegatoCase { "step_to_a_new_note", FrameWriter().sing (60, 0.3).sing (64, 0.3), { 60, 64 } },
     LegatoCase { "octave_slip_is_repaired", FrameWriter().sing (60, 0.3).sing (72, 0.07).sing (60, 0.3), { 60 } },
-    LegatoCase { "quiet_frames_at_the_gate_are_ignored", FrameWriter().sing (60, 0.3, -50.0f), {} }),
+    LegatoCase { "quiet_frames_at_the_gate_are_ignored", FrameWriter().sing (60, 0.3, -50.0f), {} },
+    // The voice fades by 15 dB and swells back without a lost frame: the same note sung again.
+    LegatoCase { "a_note_sung_again_after_a_fade_is_struck_again",
+                 FrameWriter().sing (60, 0.3).fade (60, -20.0f, -35.0f, 0.1).fade (60, -35.0f, -20.0f, 0.05).sing (60, 0.3),
+                 { 60, 60 } },
+    // An attack's burst falls 14 dB some 60 ms after its peak and the sustain comes back: one note.
+    LegatoCase { "the_fall_after_an_attack_burst_stays_one_note",
+                 FrameWriter().sing (60, 0.03, -14.0f).fade (60, -14.0f, -28.0f, 0.035).fade (60, -28.0f, -20.0f, 0.03).sing (60, 0.3),
+                 { 60 } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (TakeAnalysis, NotesKeepTheFrameClockAndTheOctaveRepairSpansThePair)
@@ -96,6 +112,30 @@ TEST (TakeAnalysis, NotesKeepTheFrameClockAndTheOctaveRepairSpansThePair)
     EXPECT_NEAR (notes[0].startSec, 1.0, 1e-6);
     EXPECT_NEAR (notes[0].endSec, line.frames.back().timeSec, 1e-6);
     EXPECT_EQ (notes[0].slot, -1);
+}
+
+TEST (TakeAnalysis, AShortNoteRunIntoALongerNearOneIsReplacedByItFromItsStart)
+{
+    // A scoop into a note: the short first pitch gives way to the held one, which starts where
+    // the scoop started. Each condition of the replacement, broken alone, keeps both notes.
+    const struct { const char* name; FrameWriter line; std::vector<int> notes; } table[] = {
+        { "a_scoop_a_semitone_below", FrameWriter().sing (61, 0.08).sing (62, 0.3), { 62 } },
+        { "a_scoop_a_semitone_above", FrameWriter().sing (63, 0.08).sing (62, 0.3), { 62 } },
+        { "the_first_note_is_long", FrameWriter().sing (61, 0.15).sing (62, 0.3), { 61, 62 } },
+        { "the_second_note_is_no_longer", FrameWriter().sing (61, 0.08).sing (62, 0.06), { 61, 62 } },
+        { "the_step_is_above_1.3_semitones", FrameWriter().sing (60, 0.08).sing (62, 0.3), { 60, 62 } },
+        { "a_real_gap_between_them", FrameWriter().sing (61, 0.08).skip (0.01).sing (62, 0.3), { 61, 62 } },
+    };
+    for (const auto& row : table)
+    {
+        const auto notes = legato (row.line.frames);
+        EXPECT_EQ (notesOf (notes), row.notes) << row.name;
+        if (row.notes.size() == 1 && notes.size() == 1)
+        {
+            EXPECT_NEAR (notes[0].startSec, 1.0, 1e-6) << row.name;
+            EXPECT_NEAR (notes[0].endSec, row.line.frames.back().timeSec, 1e-6) << row.name;
+        }
+    }
 }
 
 TEST (TakeAnalysis, TranspositionAndOctaveClampInsteadOfDropping)

@@ -172,6 +172,52 @@ TEST_F (TakeToolbar, SaveAsAsksBeforeReplacingTheFileThatIsReallyWritten)
     EXPECT_EQ (dialogs->questions.size(), 2u);
 }
 
+TEST_F (TakeToolbar, AFailedCopyToTheChosenPlaceIsReportedAndTheExportedFileStays)
+{
+    struct Case { const char* name; bool selection; const char* chosen; const char* reason; };
+    const Case cases[] = {
+        { "SAUVER into a folder that is gone", false, "gone/take.mid", "le dossier " },
+        { "SAUVER over a folder of that name", false, "taken.mid", "un dossier porte deja ce nom" },
+        { "selection into a folder that is gone", true, "gone/part", "le dossier " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        open (true);
+        auto& e = *editor;
+        folder.getChildFile ("gone").deleteRecursively();
+        folder.getChildFile ("taken.mid").createDirectory();
+        const auto source = makeFile ("Lumvo_take.mid", "the take");
+        const auto chosen = folder.getChildFile (c.chosen);
+        dialogs->chooserAnswer = chosen;
+
+        if (c.selection)
+        {
+            log.selectionResult = source;
+            e.timeline.drumTakeView.selectionStart = 1.0;
+            e.timeline.drumTakeView.selectionEnd = 2.0;
+            e.toolbar.exportSelectionButton.onClick();
+        }
+        else
+        {
+            processor->takeMidiFile = source;
+            e.header.saveButton.onClick();
+        }
+
+        ASSERT_EQ (dialogs->messages.size(), 1u);
+        const auto& box = dialogs->messages[0];
+        EXPECT_EQ (box.icon, Icon::warning);
+        EXPECT_EQ (box.title, "Copie impossible");
+        EXPECT_TRUE (box.text.startsWith ("Le fichier n'a pas pu etre enregistre sous "
+                                          + chosen.withFileExtension ("mid").getFullPathName() + " : " + c.reason))
+            << box.text;
+        EXPECT_TRUE (box.text.endsWith ("Il reste dans " + source.getFullPathName() + ".")) << box.text;
+        EXPECT_EQ (source.loadFileAsString(), "the take");
+        EXPECT_FALSE (chosen.withFileExtension ("mid").existsAsFile());
+        editor.reset();
+    }
+}
+
 TEST_F (TakeToolbar, SaveAndExportsWithoutAnythingToWriteSaySo)
 {
     open (true);

@@ -1,8 +1,8 @@
 #pragma once
 
 // A sung melody for tests and benchmarks: written as a .mid and rendered by fluidsynth with the
-// General MIDI "Voice Oohs" patch of the TimGM6mb sound font. Header-only, so that the benchmark
-// can use it too.
+// General MIDI "Voice Oohs" patch of the TimGM6mb sound font (or of FluidR3_GM, recorded voices
+// closer to a real singer). Header-only, so that the benchmark can use it too.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,10 +24,11 @@ struct SungNote
 namespace voicerendering
 {
     inline const char* const soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    inline const char* const fluidSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     constexpr int voiceOohs = 53;            // General MIDI program 54, counted from 0
     constexpr int ticksPerQuarter = 960;
     constexpr double ticksPerSecond = 1920.0; // at the default 120 bpm
-    inline const char* const packages = "(Debian packages fluidsynth and timgm6mb-soundfont)";
+    inline const char* const packages = "(Debian packages fluidsynth, timgm6mb-soundfont and fluid-soundfont-gm)";
 
     inline double toTicks (double seconds) { return std::round (seconds * ticksPerSecond); }
 
@@ -81,15 +82,15 @@ namespace voicerendering
 
 /**
     Renders `notes` with fluidsynth into `wavFile` (16-bit, stereo as fluidsynth writes it) at
-    `sampleRate`. On failure returns false with the reason in `error`.
+    `sampleRate`, with the sound font `font`. On failure returns false with the reason in `error`.
 */
 inline bool renderVoiceOohsToFile (const std::vector<SungNote>& notes, double sampleRate, const juce::File& wavFile,
-                                   juce::String& error)
+                                   juce::String& error, const char* font = voicerendering::soundFont)
 {
     using namespace voicerendering;
-    if (! juce::File (soundFont).existsAsFile())
+    if (! juce::File (font).existsAsFile())
     {
-        error = juce::String (soundFont) + " is missing " + packages;
+        error = juce::String (font) + " is missing " + packages;
         return false;
     }
 
@@ -108,7 +109,7 @@ inline bool renderVoiceOohsToFile (const std::vector<SungNote>& notes, double sa
     const juce::StringArray command { "fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.8",
                                       "-r", juce::String (juce::roundToInt (sampleRate)),
                                       "-F", wavFile.getFullPathName(), "-T", "wav", "-O", "s16",
-                                      soundFont, midiFile.getFullPathName() };
+                                      font, midiFile.getFullPathName() };
     if (! fluidsynth.start (command))
     {
         error = juce::String ("cannot start fluidsynth ") + packages;
@@ -158,10 +159,11 @@ inline juce::AudioBuffer<float> readMonoWav (const juce::File& wavFile, double s
 }
 
 /**
-    `notes` sung by "Voice Oohs" at `sampleRate`, one channel. Empty on failure, with a reason
-    in `error` that names the packages to install.
+    `notes` sung by "Voice Oohs" of the sound font `font` at `sampleRate`, one channel. Empty on
+    failure, with a reason in `error` that names the packages to install.
 */
-inline juce::AudioBuffer<float> renderVoiceOohs (const std::vector<SungNote>& notes, double sampleRate, juce::String& error)
+inline juce::AudioBuffer<float> renderVoiceOohs (const std::vector<SungNote>& notes, double sampleRate, juce::String& error,
+                                                 const char* font = voicerendering::soundFont)
 {
     const voicerendering::ScratchFolder scratch;
     if (scratch.folder == juce::File())
@@ -170,7 +172,7 @@ inline juce::AudioBuffer<float> renderVoiceOohs (const std::vector<SungNote>& no
         return {};
     }
     const auto wavFile = scratch.folder.getChildFile ("melody.wav");
-    if (! renderVoiceOohsToFile (notes, sampleRate, wavFile, error))
+    if (! renderVoiceOohsToFile (notes, sampleRate, wavFile, error, font))
         return {};
     return readMonoWav (wavFile, sampleRate, error);
 }
