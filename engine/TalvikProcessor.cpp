@@ -10,6 +10,7 @@
 #include "hosting/InstrumentLoader.h"
 #include "hosting/InstrumentScanner.h"
 #include "beatbox/UserSampleLoader.h"
+#include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "ui/TalvikEditor.h"
 
@@ -101,6 +102,7 @@ TalvikProcessor::~TalvikProcessor()
         const juce::ScopedLock lock (instrumentLock);
         std::swap (instrument, hostedInstrument);
         hostedInstrumentLoaded.store (false);
+        hostedInstrumentWaitsForMessageThread.store (false);
     }
     instrument.reset();
 }
@@ -135,17 +137,46 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     noteTracker.resetForPrepare();
 
-    const juce::ScopedLock lock (instrumentLock);
-    if (hostedInstrument != nullptr)
+    withHostedInstrumentHeld ([this]
     {
+        if (hostedInstrument == nullptr)
+            return;
+
         // The instance sets its own rate: a hosted VST3 told the new rate first would take
-        // the prepare for a repeat, skip it and go on playing at the old rate.
+        // the prepare for a repeat, skip it and go on playing at the old rate. Here the
+        // instance's prepare cannot wait for the message thread any more (it is this thread,
+        // or stopped, or not needed), so instrumentLock may be held around it.
+        const juce::ScopedLock lock (instrumentLock);
         hostedInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
 
         const int channels = juce::jmax (2, hostedInstrument->getTotalNumInputChannels(),
                                          hostedInstrument->getTotalNumOutputChannels());
         if (instrumentBuffer.getNumChannels() != channels || instrumentBuffer.getNumSamples() != 2 * preparedBlockSize)
             instrumentBuffer.setSize (channels, 2 * preparedBlockSize);
+    });
+}
+
+template <typename Work>
+void TalvikProcessor::withHostedInstrumentHeld (Work&& work)
+{
+    // A hosted VST3 takes the framework's message-manager lock in its prepare and its state
+    // calls, and the message thread waits for the owner lock while it swaps. Called from
+    // another thread (a host that re-activates or saves the plug-in while a restore or the
+    // menu swaps), such an instance is only reached with the message thread stopped between
+    // two of its messages: no swap is under way then, and none starts until the work is done.
+    const bool elsewhere = juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                           && ! juce::MessageManager::existsAndIsCurrentThread();
+    std::unique_ptr<juce::MessageManagerLock> messageThreadStopped;
+    for (;;)
+    {
+        if (elsewhere && messageThreadStopped == nullptr && hostedInstrumentWaitsForMessageThread.load())
+            messageThreadStopped = std::make_unique<juce::MessageManagerLock>();
+
+        const juce::ScopedLock owner (instrumentOwnerLock);
+        if (elsewhere && messageThreadStopped == nullptr && hostedInstrumentWaitsForMessageThread.load())
+            continue; // swapped in since the look above
+        work();
+        return;
     }
 }
 
@@ -198,20 +229,20 @@ void TalvikProcessor::getStateInformation (juce::MemoryBlock& destData)
     // instrument keeps playing through a save, and the formatting happens after it.
     if (! pending)
     {
-        const juce::ScopedLock owner (instrumentOwnerLock);
-        if (hostedInstrument != nullptr)
+        withHostedInstrumentHeld ([this, &state, &unopened]
         {
+            if (hostedInstrument == nullptr)
+            {
+                state.instrument = std::move (unopened);
+                return;
+            }
             HostState::Instrument instrument;
             hostedInstrument->fillInPluginDescription (instrument.description);
             hostedInstrument->getStateInformation (instrument.state);
             instrument.hasState = true;
             instrument.active = (int) rawValue (raw.source) == 1;
             state.instrument = std::move (instrument);
-        }
-        else
-        {
-            state.instrument = std::move (unopened);
-        }
+        });
     }
 
     state.midiOutputSpec = currentMidiOutputChoice();
@@ -381,10 +412,15 @@ void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 
     presetChanged.exchange (true);
 
+    // On the host's own thread, or on the message thread, the copy is made here and now,
+    // before the call returns. Made later on another thread, its four edits could reach a
+    // host that has gone on to restore a project, and land in the restored one. (Inside a
+    // change the host itself makes, the framework's VST3 wrapper tells the host nothing of
+    // them; they are in the parameters and in the next save.)
     // Host automation arrives on the audio thread, where posting a message (a lock, perhaps
     // an allocation, a write to a socket) has no place: the processor's timer sees the flag.
-    if (juce::Thread::getCurrentThreadId() == messageThreadId)
-        triggerAsyncUpdate();
+    if (juce::Thread::getCurrentThreadId() == messageThreadId || juce::MessageManager::existsAndIsCurrentThread())
+        copyChangedPreset();
 }
 
 void TalvikProcessor::handleAsyncUpdate()
@@ -564,6 +600,8 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
         }
         std::swap (hostedInstrument, newInstrument);
         hostedInstrumentLoaded.store (hostedInstrument != nullptr);
+        hostedInstrumentWaitsForMessageThread.store (hostedInstrument != nullptr
+                                                     && dynamic_cast<Vst2Instance*> (hostedInstrument.get()) == nullptr);
         hostedInstrumentChanged.store (true);
     }
     {
@@ -1016,6 +1054,9 @@ juce::String TalvikProcessor::getSlotSampleName (int slot) const
 
 bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, int numSamples, int outputs)
 {
+    if (beforeInstrumentLock.call != nullptr)
+        beforeInstrumentLock.call (beforeInstrumentLock.context);
+
     const juce::ScopedTryLock lock (instrumentLock);
     if (! lock.isLocked() || hostedInstrument == nullptr)
         return false;

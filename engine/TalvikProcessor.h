@@ -278,6 +278,9 @@ public:
     juce::AudioBuffer<float> instrumentBuffer;
     std::atomic<bool> instrumentSwapPending { false };
     std::atomic<bool> hostedInstrumentLoaded { false }; // lets the audio thread choose a route without the lock
+    // The loaded instance is one whose own calls may wait for the message thread (all but our
+    // own VST2 instances): reached from another thread only with the message thread stopped.
+    std::atomic<bool> hostedInstrumentWaitsForMessageThread { false };
 
     // Audio path (audio thread)
     juce::AudioBuffer<float> monoBuffer;
@@ -291,6 +294,8 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
     void copyChangedPreset();
+    /** Runs `work` under the owner lock, where it may call the hosted instance (see the .cpp). */
+    template <typename Work> void withHostedInstrumentHeld (Work&& work);
 
     bool loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
                                   juce::String& errorMessage);
@@ -381,10 +386,13 @@ private:
     juce::CriticalSection presetCopyLock;
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
     bool bypassEnded = false;
-    // The thread that built the processor, the message thread: a preset change made there
-    // schedules the preset copy at once; one made elsewhere only raises `presetChanged`.
+    // The thread that built the processor, the host's own: a preset change made there (or on
+    // the message thread) is copied at once; one made elsewhere only raises `presetChanged`.
     const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
     NoteTrackerSettings trackerSettings;
+    // For tests only: called on the audio thread between the start of the block and its try of
+    // instrumentLock, where a swap from the message thread can fall.
+    struct { void (*call) (void*) = nullptr; void* context = nullptr; } beforeInstrumentLock;
 
     friend struct TalvikProcessorTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvikProcessor)

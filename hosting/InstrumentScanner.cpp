@@ -1,5 +1,6 @@
 #include "InstrumentScanner.h"
 #include "platform/PluginFolders.h"
+#include "engine/state/GuardedXml.h"
 
 #include <algorithm>
 
@@ -55,12 +56,17 @@ void InstrumentScanner::readCache()
     list.clearBlacklistedFiles();
     blacklistTimes.clear();
 
-    if (cacheFile == juce::File() || ! cacheFile.existsAsFile() || cacheFile.getSize() > maxCacheBytes)
+    if (cacheFile == juce::File() || ! cacheFile.exists())
         return;
 
-    const auto xml = juce::parseXML (cacheFile);
+    // Anyone may have written the file: it is read through the guarded reader, and a file that
+    // is not a cache is no cache. Everything is probed again and the file rewritten whole.
+    const auto xml = GuardedXml::parseFile (cacheFile, maxCacheBytes, maxCacheDepth);
     if (xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS"))
+    {
+        listChanged = true;
         return;
+    }
 
     list.recreateFromXml (*xml);
 

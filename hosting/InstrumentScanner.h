@@ -11,7 +11,9 @@ bool comparePluginNames (const juce::PluginDescription& a, const juce::PluginDes
     process: the file being probed is marked in the cache before it is opened, so a plug-in
     that crashes the process is blacklisted at the next scan instead of crashing it again;
     the cache is written after every newly probed file; a blacklisted file is probed again
-    once its modification time changes.
+    once its modification time changes. A cache file that is not one (damaged, or written to
+    hang or crash its reader) is read as no cache: everything is probed again and the file
+    is rewritten whole.
 */
 class InstrumentScanner
 {
@@ -25,8 +27,9 @@ public:
     int getFilesProbed() const noexcept { return filesProbed; }
     int getCacheWrites() const noexcept { return cacheWrites; }
 
-    /** Caches larger than this are damaged or hostile and read as empty. */
+    /** Caches larger or nested deeper than this are damaged or hostile and read as empty. */
     static constexpr juce::int64 maxCacheBytes = 16 * 1024 * 1024;
+    static constexpr int maxCacheDepth = 16;
 
 private:
     struct Candidate { juce::String path; juce::AudioPluginFormat* format; };

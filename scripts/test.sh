@@ -6,18 +6,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=${LUMVO_JOBS:-$(nproc)}
-# A test that fails is run once more before the run fails: two tests that drive the built bundle
-# through the framework's VST3 hosting (a host-state round trip, the recorded-drums script) have
-# each failed once in many parallel runs; ctest names every retried test in its output.
-retry=(--repeat until-pass:2)
-
 BUILD_DIR=build bash scripts/build.sh
-(cd build && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900 "${retry[@]}")
+(cd build && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900)
 
 if [ "${LUMVO_SKIP_SANITIZERS:-0}" != "1" ]; then
     BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DLUMVO_SANITIZE=ON -DLUMVO_BUILD_BENCH=OFF
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizer/ubsan.supp"
     export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp"
-    (cd build-asan && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 1800 "${retry[@]}")
+    (cd build-asan && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 1800)
 fi

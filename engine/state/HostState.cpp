@@ -1,4 +1,5 @@
 #include "HostState.h"
+#include "GuardedXml.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,34 +9,6 @@ namespace
 {
     constexpr juce::uint32 binaryMagic = 0x21324356;
     constexpr double longestTakeSec = 24.0 * 3600.0;
-
-    //==============================================================================
-    /** Whether the XML text is one the framework's parser must not be given: elements nested
-        deeper than `limit` (it descends once per level, so a hostile text could exhaust the
-        stack), or a processing instruction, comment or declaration other than the leading
-        "<?xml ...?>" (one followed by text inside an element makes it loop for ever). The
-        writer never makes any of these. */
-    bool isUnsafeXml (const char* text, size_t length, int limit)
-    {
-        // Byte by byte: every character that matters here is ASCII. The writer escapes "<" in
-        // attributes, so a raw "<!" or a "<?" after the declaration is never part of a value.
-        for (size_t i = 0; i + 1 < length; ++i)
-            if (text[i] == '<' && (text[i + 1] == '!' || (text[i + 1] == '?' && i > 0)))
-                return true;
-
-        // Quotes are not followed: "<" and ">" are always escaped inside values, and hostile
-        // quoting must not hide levels from this count.
-        int depth = 0;
-        for (size_t i = 1; i < length; ++i)
-        {
-            const char next = i + 1 < length ? text[i + 1] : 0;
-            if (text[i] == '<' && next != '/' && ++depth > limit)
-                return true;
-            if ((text[i] == '<' && next == '/') || (text[i] == '/' && next == '>'))
-                depth = juce::jmax (0, depth - 1);
-        }
-        return false;
-    }
 
     std::unique_ptr<juce::XmlElement> unwrap (const void* data, int size)
     {
@@ -49,13 +22,7 @@ namespace
         if (length <= 0)
             return nullptr;
 
-        // Text that is not UTF-8 would walk the framework's character pointers past its end.
-        const auto* raw = reinterpret_cast<const char*> (bytes + 8);
-        if (! juce::CharPointer_UTF8::isValidString (raw, length)
-            || isUnsafeXml (raw, (size_t) length, HostStateFormat::maxNestingDepth))
-            return nullptr;
-        juce::XmlDocument document (juce::String::fromUTF8 (raw, length));
-        return document.getDocumentElement();
+        return GuardedXml::parse (reinterpret_cast<const char*> (bytes + 8), (size_t) length, HostStateFormat::maxNestingDepth);
     }
 
     //==============================================================================

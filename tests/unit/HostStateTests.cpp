@@ -18,6 +18,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -489,6 +490,72 @@ TEST (HostState, RestoringAPresetKeepsTheSavedSoundWhileChoosingOneCopiesItsValu
     EXPECT_EQ (plain (processor, "cutoff"), processor.parameters.getParameterRange ("cutoff").snapToLegalValue (synthPresets[5].cutoff));
     for (auto* parameter : processor.getParameters())
         processor.parameters.removeParameterListener (static_cast<juce::RangedAudioParameter*> (parameter)->paramID, &racer);
+}
+
+TEST (HostState, APresetMovedByTheHostJustBeforeItRestoresAProjectLeavesTheProjectsSound)
+{
+    // The host runs on its own thread, as in a DAW; this thread is the framework's message
+    // thread and keeps running. Like the framework's VST3 hosting, the host takes the edits
+    // it hears on its own thread at once, and delivers the ones that arrive from another
+    // thread later, into whatever the processor holds by then.
+    struct Host final : juce::AudioProcessorListener
+    {
+        std::thread::id thread;
+        std::mutex mutex;
+        std::vector<std::pair<int, float>> lateEdits;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (std::this_thread::get_id() == thread)
+                return;
+            const std::lock_guard<std::mutex> lock (mutex);
+            lateEdits.emplace_back (index, value);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+
+    std::atomic<bool> done { false };
+    std::vector<float> saved, reopened;
+    size_t lateEditCount = 0;
+    std::thread hostThread ([&]
+    {
+        host.thread = std::this_thread::get_id();
+        TalvikProcessor processor;
+        processor.addListener (&host);
+        processor.setParameterValue ("preset", 3.0f);
+        processor.setParameterValue ("attack", 1.5f);
+        processor.setParameterValue ("cutoff", 900.0f);
+        const auto project = saveOf (processor);
+        saved = { plain (processor, "attack"), plain (processor, "release"), plain (processor, "cutoff"), plain (processor, "reso") };
+
+        // The host moves `preset`, gives the plug-in's message thread its chance to act on it
+        // (the worst case: it acts before the host goes on), then restores the project.
+        const auto& chosen = synthPresets[7];
+        processor.setParameterValue ("preset", 7.0f);
+        const float chosenAttack = processor.parameters.getParameterRange ("attack").snapToLegalValue (chosen.attack);
+        for (int waited = 0; plain (processor, "attack") != chosenAttack && waited < 2000; waited += 5)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        processor.setStateInformation (project.getData(), (int) project.getSize());
+
+        std::vector<std::pair<int, float>> late;
+        {
+            const std::lock_guard<std::mutex> lock (host.mutex);
+            late.swap (host.lateEdits);
+        }
+        lateEditCount = late.size();
+        for (const auto& [index, value] : late)
+            processor.getParameters()[index]->setValueNotifyingHost (value);
+
+        reopened = { plain (processor, "attack"), plain (processor, "release"), plain (processor, "cutoff"), plain (processor, "reso") };
+        processor.removeListener (&host);
+        done.store (true);
+    });
+    while (! done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    hostThread.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // what the processor left behind
+
+    EXPECT_EQ (lateEditCount, 0u) << "the preset's edits reached the host from another thread, after it went on";
+    EXPECT_EQ (reopened, saved) << "the reopened project holds the preset's attack, release, cutoff and resonance";
 }
 
 TEST (HostState, AMidiPortMissingWhenTheProjectOpensStaysItsChoice)

@@ -9,6 +9,7 @@
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
 #include "FakeInstrument.h"
+#include "HangWatchdog.h"
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
@@ -418,6 +419,57 @@ TEST (InstrumentLoading, ManySwapsUnderRunningAudioLeaveNoInstrumentHoldingAnEnd
     processor.unloadInstrument();
 }
 
+TEST (InstrumentLoading, ASwapBetweenTheBlocksStartAndTheInstrumentLockStrandsNoNote)
+{
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    processor.swapHostedInstrument (std::make_unique<FakeInstrument>());
+    processor.setParameterValue ("source", 1.0f);
+
+    // The message thread swaps while the audio thread is between the start of its block and
+    // the instrument lock: the seam makes that happen in the first block, every time.
+    struct Swap { TalvikProcessor& processor; std::unique_ptr<FakeInstrument> instrument; };
+    Swap swap { processor, std::make_unique<FakeInstrument>() };
+    auto* second = swap.instrument.get();
+    TalvikProcessorTestAccess::setBeforeInstrumentLock (processor, [] (void* context)
+    {
+        auto& s = *static_cast<Swap*> (context);
+        if (s.instrument != nullptr)
+            s.processor.swapHostedInstrument (std::move (s.instrument));
+    }, &swap);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    auto play = [&] (const juce::MidiMessage* message)
+    {
+        juce::MidiBuffer midi;
+        if (message != nullptr)
+            midi.addEvent (*message, 10);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    };
+    const auto on = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), off = juce::MidiMessage::noteOff (1, 60);
+    play (&on);
+    TalvikProcessorTestAccess::setBeforeInstrumentLock (processor, nullptr, nullptr);
+    ASSERT_EQ (processor.hostedInstrument.get(), second);
+
+    // The note-off comes while the built-in sound plays: it is owed to the new instrument,
+    // which hears it as soon as it plays again.
+    processor.setParameterValue ("source", 0.0f);
+    play (&off);
+    processor.setParameterValue ("source", 1.0f);
+    play (nullptr);
+
+    int ons = 0, offs = 0;
+    for (const auto& e : second->received)
+    {
+        ons += e.message.isNoteOn() && e.message.getNoteNumber() == 60 ? 1 : 0;
+        offs += e.message.isNoteOff() && e.message.getNoteNumber() == 60 ? 1 : 0;
+    }
+    EXPECT_EQ (ons, 1) << "the note struck in the block of the swap reached the new instrument";
+    EXPECT_EQ (offs, 1) << "and so did its note-off: the new instrument holds nothing";
+    processor.unloadInstrument();
+}
+
 //==============================================================================
 TEST (InstrumentScan, ProbesOnceBlacklistsBrokenFilesAndOffersOnlyInstruments)
 {
@@ -507,6 +559,111 @@ TEST (InstrumentScan, AFileThatCrashedTheLastScanIsBlacklistedAndADamagedCacheRe
         EXPECT_EQ (scanner.scan().size(), 1) << text;
         EXPECT_EQ (scanner.getFilesProbed(), 1) << text;
     }
+}
+
+TEST (InstrumentScan, APlugInThatCrashesOrHangsTheScanIsSkippedByTheNextOne)
+{
+    // Each scan runs in a child process, as a host's would: the first one dies in the plug-in
+    // or hangs there and is killed; the next one must not open it again.
+    const juce::File tool (LUMVO_SCAN_TOOL);
+    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
+    for (const char* kind : { "crash", "hang" })
+    {
+        SCOPED_TRACE (kind);
+        PluginSandbox sandbox;
+        sandbox.add (fixture ("good"), "a-synth.so");
+        const auto bad = sandbox.add (fixture (kind), "b-" + juce::String (kind) + ".so");
+        const auto cacheFile = sandbox.root.getChildFile ("plugin_cache.xml");
+        const juce::StringArray command { tool.getFullPathName(), sandbox.vst2.getFullPathName(), cacheFile.getFullPathName() };
+
+        juce::ChildProcess first;
+        ASSERT_TRUE (first.start (command));
+        if (juce::String (kind) == "hang")
+        {
+            EXPECT_FALSE (first.waitForProcessToFinish (3000)) << "the hanging plug-in returned";
+            first.kill();
+        }
+        else
+        {
+            ASSERT_TRUE (first.waitForProcessToFinish (60000));
+            EXPECT_FALSE (first.readAllProcessOutput().contains ("probed")) << "the crashing plug-in did not crash the scan";
+        }
+        first.waitForProcessToFinish (10000);
+        EXPECT_TRUE (cacheFile.loadFileAsString().contains (bad.getFullPathName()))
+            << "the file being probed is marked in the cache before it is opened";
+
+        juce::ChildProcess second;
+        ASSERT_TRUE (second.start (command));
+        const bool finished = second.waitForProcessToFinish (60000);
+        const auto output = finished ? second.readAllProcessOutput() : juce::String();
+        if (! finished)
+            second.kill();
+        EXPECT_TRUE (finished) << "the next scan opened the plug-in again and hung in it";
+        EXPECT_TRUE (output.contains ("Fixture Synth")) << output;
+        EXPECT_TRUE (output.contains ("probed ")) << "the next scan crashed in the plug-in again: " << output;
+        EXPECT_TRUE (cacheFile.loadFileAsString().contains ("BLACKLISTED"));
+    }
+}
+
+TEST (InstrumentScan, AHostileCacheIsNoCacheAndIsRewrittenWhole)
+{
+    if (! haveDebianPlugins())
+        GTEST_SKIP() << "Debian's VST2 instruments are not installed";
+
+    PluginSandbox sandbox;
+    sandbox.add (debianVst2.getChildFile ("Kars-vst.so"), "Kars-vst.so");
+    const auto cacheFile = sandbox.root.getChildFile ("plugin_cache.xml");
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new Vst2LiteFormat());
+
+    std::string nested ("<?xml version=\"1.0\"?><KNOWNPLUGINS>");
+    for (int i = 0; i < 200000; ++i)
+        nested += "<A>";
+    for (int i = 0; i < 200000; ++i)
+        nested += "</A>";
+    nested += "</KNOWNPLUGINS>";
+    const juce::String deep (nested);
+    const struct { const char* name; juce::String text; } hostile[] = {
+        // The framework's parser loops for ever on a processing instruction followed by text.
+        { "instruction", "<?xml version=\"1.0\"?><KNOWNPLUGINS><?x y?>text</KNOWNPLUGINS>" },
+        { "comment", "<?xml version=\"1.0\"?><KNOWNPLUGINS><!-- x -->text</KNOWNPLUGINS>" },
+        // It descends once per level: this many would overflow the stack.
+        { "200000 nested elements", deep },
+    };
+    for (const auto& h : hostile)
+    {
+        SCOPED_TRACE (h.name);
+        cacheFile.replaceWithText (h.text);
+        InstrumentScanner scanner (formats, cacheFile);
+        juce::Array<juce::PluginDescription> found;
+        {
+            const HangWatchdog watchdog (h.name, std::chrono::seconds (60));
+            found = scanner.scan();
+        }
+        ASSERT_EQ (found.size(), 1);
+        EXPECT_EQ (found[0].name, "Kars");
+        EXPECT_EQ (scanner.getFilesProbed(), 1) << "a bad cache is no cache: everything is probed again";
+
+        // Rewritten whole, as the framework writes a cache, and read at the next scan.
+        const auto rewritten = cacheFile.loadFileAsString();
+        EXPECT_TRUE (rewritten.startsWith ("<?xml")) << rewritten.substring (0, 80);
+        EXPECT_FALSE (rewritten.contains ("<?x ") || rewritten.contains ("<!--") || rewritten.contains ("<A>"));
+        InstrumentScanner again (formats, cacheFile);
+        EXPECT_EQ (again.scan().size(), 1);
+        EXPECT_EQ (again.getFilesProbed(), 0);
+    }
+
+    // With nothing left to probe, a bad file is still replaced by a good one.
+    sandbox.vst2.getChildFile ("Kars-vst.so").deleteFile();
+    cacheFile.replaceWithText (hostile[0].text);
+    InstrumentScanner emptied (formats, cacheFile);
+    {
+        const HangWatchdog watchdog ("the scan of an empty folder", std::chrono::seconds (60));
+        EXPECT_TRUE (emptied.scan().isEmpty());
+    }
+    EXPECT_EQ (emptied.getCacheWrites(), 1);
+    EXPECT_FALSE (cacheFile.loadFileAsString().contains ("<?x "));
 }
 
 TEST (InstrumentScan, NamesSortIgnoringCase)

@@ -113,7 +113,7 @@ TEST (ProcessorCore, StartsWithItsDefaults)
     EXPECT_EQ (p.bbSoundValues[5]->load(), 7.0f);
 }
 
-TEST (ProcessorCore, PresetChangeTriggersOneAsynchronousUpdateThatCopiesThePreset)
+TEST (ProcessorCore, APresetChangeOnTheHostsThreadIsCopiedBeforeTheCallReturns)
 {
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
 
@@ -129,16 +129,14 @@ TEST (ProcessorCore, PresetChangeTriggersOneAsynchronousUpdateThatCopiesThePrese
     } attackListener;
     p.parameters.addParameterListener ("attack", &attackListener);
 
-    // Two changes before delivery give one update, which applies the latest preset.
+    // Each change is copied before the call returns, nothing is left for later, and the
+    // values in place are those of the latest preset.
     p.setParameterValue ("preset", 9);
-    p.setParameterValue ("preset", 13);
-    EXPECT_TRUE (p.presetChanged.load());
-    EXPECT_TRUE (TalvikProcessorTestAccess::isUpdatePending (p));
-    EXPECT_EQ (attackListener.changes, 0); // nothing is copied on the calling thread
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (p.presetChanged.load());
     EXPECT_EQ (attackListener.changes, 1);
+    p.setParameterValue ("preset", 13);
+    EXPECT_EQ (attackListener.changes, 2);
+    EXPECT_FALSE (p.presetChanged.load());
+    EXPECT_FALSE (TalvikProcessorTestAccess::isUpdatePending (p));
 
     const auto& bell = synthPresets[13];
     EXPECT_NEAR (rawParam (p, "attack"), bell.attack, 1e-4f);
@@ -146,6 +144,8 @@ TEST (ProcessorCore, PresetChangeTriggersOneAsynchronousUpdateThatCopiesThePrese
     EXPECT_NEAR (rawParam (p, "cutoff"), bell.cutoff, 0.5f);
     EXPECT_NEAR (rawParam (p, "reso"), bell.resonance, 1e-4f);
 
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // and nothing more comes
+    EXPECT_EQ (attackListener.changes, 2);
     p.parameters.removeParameterListener ("attack", &attackListener);
 }
 

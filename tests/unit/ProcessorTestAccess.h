@@ -8,6 +8,12 @@ struct TalvikProcessorTestAccess
     static void parameterChanged (TalvikProcessor& p, const juce::String& id, float value) { p.parameterChanged (id, value); }
     static bool isUpdatePending (TalvikProcessor& p) { return p.isUpdatePending(); }
     static void handleUpdateNowIfNeeded (TalvikProcessor& p) { p.handleUpdateNowIfNeeded(); }
+    /** Runs `call` on the audio thread between the block's start and its try of the instrument lock. */
+    static void setBeforeInstrumentLock (TalvikProcessor& p, void (*call) (void*), void* context)
+    {
+        p.beforeInstrumentLock.call = call;
+        p.beforeInstrumentLock.context = context;
+    }
     static bool synthHoldsNotes (const TalvikProcessor& p) { return ! p.synthNotes.isEmpty(); }
     /** Whether any sound source still holds a note that no note-off has reached. */
     static bool aSourceHoldsANote (const TalvikProcessor& p) { return ! p.synthNotes.isEmpty() || ! p.hostedNotes.isEmpty(); }

@@ -2,6 +2,7 @@
 // the tests (found by the scan, loaded through the processor, played and restored), and the
 // system's own built bundle hosted as a second real VST3 that plays notes.
 
+#include "HangWatchdog.h"
 #include "PitchMeasure.h"
 #include "Vst3StateBytes.h"
 #include "engine/TalvikProcessor.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -45,6 +48,14 @@ namespace
                 out.copyFrom (0, start, block, 0, 0, juce::jmin (blockSize, total - start));
         }
         return out;
+    }
+
+    juce::PluginDescription describeTestSynth()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundleFolder (LUMVO_TEST_SYNTH_BUNDLE).getFullPathName());
+        return types.isEmpty() ? juce::PluginDescription() : *types[0];
     }
 
     /** The test synth's own state text: the framework wraps a VST3 plug-in's component state
@@ -203,5 +214,76 @@ TEST (Vst3Instruments, AMelodyRendersToWavThroughASecondInstanceGivenTheLiveOnes
     // The live instance heard none of the take's notes.
     EXPECT_EQ (processor.hostedInstrument.get(), live);
     EXPECT_EQ (stateBytes (*live).find ("Note on"), std::string::npos);
+    processor.unloadInstrument();
+}
+
+TEST (Vst3Instruments, AHostedVst3IsPreparedAgainWhenTheSampleRateChanges)
+{
+    const auto synth = describeTestSynth();
+    ASSERT_EQ (synth.name, "Lumvo Test Synth");
+
+    // Loaded at one rate, then the host prepares the plug-in at another: the instrument must
+    // hear of it, or it plays A4 a semitone and a half sharp (478.9 Hz).
+    TalvikProcessor processor;
+    processor.prepareToPlay (44100.0, blockSize);
+    juce::String error;
+    ASSERT_TRUE (processor.loadInstrument (synth, error)) << error;
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto audio = playNote (processor, 69);
+    EXPECT_NEAR (measureFundamentalHz (audio, sampleRate, (int) (0.5 * sampleRate), 4096), 440.0, 2.0);
+    processor.unloadInstrument();
+}
+
+TEST (Vst3Instruments, PreparesAndSavesFromTheHostsThreadDuringInstrumentSwapsNeverDeadlock)
+{
+    const auto synth = describeTestSynth();
+    ASSERT_EQ (synth.name, "Lumvo Test Synth");
+    TalvikProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // The host re-activates and saves the plug-in on its own thread while this thread, the
+    // message thread, swaps a VST3 instrument in and out and goes on with its messages between.
+    const HangWatchdog watchdog ("prepares and saves during instrument swaps", std::chrono::seconds (120));
+    std::atomic<bool> running { true }, finished { false };
+    std::atomic<int> calls { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; running.load(); ++i)
+        {
+            processor.prepareToPlay (i % 2 == 0 ? 44100.0 : sampleRate, blockSize);
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            calls.fetch_add (1);
+        }
+        finished.store (true);
+    });
+
+    juce::String error;
+    bool loaded = true;
+    for (int round = 0; round < 40 && loaded; ++round)
+    {
+        const int before = calls.load();
+        if (round % 2 == 0)
+            loaded = processor.loadInstrument (synth, error);
+        else
+            processor.unloadInstrument();
+        while (calls.load() < before + 2)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    running.store (false);
+    while (! finished.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    host.join();
+    EXPECT_TRUE (loaded) << error;
+    EXPECT_GE (calls.load(), 80);
+
+    // Prepared last on the host's thread at the test's rate, the instrument plays in tune.
+    ASSERT_TRUE (processor.loadInstrument (synth, error)) << error;
+    std::atomic<bool> prepared { false };
+    std::thread last ([&] { processor.prepareToPlay (44100.0, blockSize); processor.prepareToPlay (sampleRate, blockSize); prepared.store (true); });
+    while (! prepared.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    last.join();
+    EXPECT_NEAR (measureFundamentalHz (playNote (processor, 69), sampleRate, (int) (0.5 * sampleRate), 4096), 440.0, 2.0);
     processor.unloadInstrument();
 }
