@@ -1,5 +1,6 @@
 #include "EditorActions.h"
 #include "engine/TalvikProcessor.h"
+#include "engine/take/WavRenderer.h"
 
 EditorActions connectEditorActions (TalvikProcessor& processor)
 {
@@ -16,7 +17,13 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
         return file;
     };
     actions.exportSelectionMidi = [&processor] (double start, double end) { return processor.exportSelectionMidi (start, end); };
-    actions.exportWav = [&processor] (double start, double end) { return processor.exportWav (start, end); };
+    actions.exportWav = [&processor] (double start, double end, juce::String& errorMessage)
+    {
+        const auto file = processor.exportWav (start, end);
+        if (file == juce::File() && processor.lastTakeError != wavrender::nothingToExport)
+            errorMessage = processor.lastTakeError; // there was something to render, but it failed
+        return file;
+    };
     actions.wavRenderNotice = [&processor] { return processor.wavRenderNotice; };
     actions.importMidi = [&processor] (const juce::File& file, bool asBeatbox) { return processor.importMidi (file, asBeatbox); };
     // The loop region comes from these: a note the grid moves before its sung start must lie in it.

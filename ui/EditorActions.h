@@ -24,8 +24,9 @@ struct EditorActions
     /** Writes the part between two times (seconds) as a new .mid; an empty File when it holds no note. */
     std::function<juce::File (double start, double end)> exportSelectionMidi;
 
-    /** Renders the take (end < 0: all of it) or a part of it as a .wav; an empty File on failure. */
-    std::function<juce::File (double start, double end)> exportWav;
+    /** Renders the take (end < 0: all of it) or a part of it as a .wav; an empty File when there
+        is nothing to render or on failure, when the French reason goes into the error text. */
+    std::function<juce::File (double start, double end, juce::String& errorMessage)> exportWav;
     std::function<juce::String()> wavRenderNotice; // French; empty when the last render used the chosen sound
 
     /** Imports a .mid file as a new current take; the number of events imported, 0 on failure. */

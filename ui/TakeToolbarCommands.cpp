@@ -186,7 +186,13 @@ void TakeToolbarCommands::exportWavToDragZone()
     }
 
     const auto& actions = editor.actions;
-    const auto file = actions.exportWav ? actions.exportWav (start, end) : juce::File();
+    juce::String error;
+    const auto file = actions.exportWav ? actions.exportWav (start, end, error) : juce::File();
+    if (! file.existsAsFile() && error.isNotEmpty())
+    {
+        editor.dialogs->showMessage (EditorDialogs::Icon::warning, "Export WAV impossible", error);
+        return;
+    }
     if (! file.existsAsFile())
     {
         editor.dialogs->showMessage (EditorDialogs::Icon::info, "Rien a exporter",

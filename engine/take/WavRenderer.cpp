@@ -178,7 +178,7 @@ namespace wavrender
 
     bool render (const WavRenderRequest& request, RenderedTake& out, juce::String& error)
     {
-        error = "Rien a exporter";
+        error = nothingToExport;
         if (request.events.empty())
             return false;
 

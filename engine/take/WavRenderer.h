@@ -52,6 +52,9 @@ namespace wavrender
     constexpr float peakLimit = 0.89f;
     constexpr juce::int64 maxBufferBytes = juce::int64 (1) << 31;
 
+    /** The error text of a render with no event in its range: nothing failed. */
+    constexpr const char* nothingToExport = "Rien a exporter";
+
     /** False when there is nothing to render, or the buffer for it cannot be had (`error` says why). */
     bool render (const WavRenderRequest& request, RenderedTake& out, juce::String& error);
 

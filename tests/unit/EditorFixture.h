@@ -67,6 +67,7 @@ struct ActionLog
     std::vector<std::pair<juce::File, bool>> imports;
 
     juce::File finishResult, wavResult, selectionResult, writeResult;
+    juce::String wavError;
     juce::String finishError;
     std::function<void()> onFinish;   // what the recording finish does to the processor
     int importResult = 0;
@@ -114,7 +115,12 @@ protected:
             return log.finishResult;
         };
         a.exportSelectionMidi = [this] (double s, double e) { log.selectionExports.push_back ({ s, e }); return log.selectionResult; };
-        a.exportWav = [this] (double s, double e) { log.wavExports.push_back ({ s, e }); return log.wavResult; };
+        a.exportWav = [this] (double s, double e, juce::String& error)
+        {
+            log.wavExports.push_back ({ s, e });
+            error = log.wavError;
+            return log.wavResult;
+        };
         a.importMidi = [this] (const juce::File& f, bool beat) { log.imports.push_back ({ f, beat }); return log.importResult; };
         a.keptEvents = [this] { return log.kept; };
         a.storeCurrentTake = [this] { ++log.storeCalls; };

@@ -384,7 +384,9 @@ TEST (RecordingFinish, TheWindowsTakeActionsReachTheTakeEngine)
     EXPECT_TRUE (actions.exportSelectionMidi (0.0, 10.0).existsAsFile());
 
     p.takeEvents.resize (3); // a short take renders quickly
-    EXPECT_TRUE (actions.exportWav (0.0, -1.0).getFileName().startsWith ("Lumvo_melodie_"));
+    juce::String wavError;
+    EXPECT_TRUE (actions.exportWav (0.0, -1.0, wavError).getFileName().startsWith ("Lumvo_melodie_"));
+    EXPECT_TRUE (wavError.isEmpty()) << wavError;
 
     // A recording of silence yields nothing and no error; the imported take stays current.
     actions.startRecording();

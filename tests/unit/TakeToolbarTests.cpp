@@ -2,6 +2,7 @@
 // by dialog and by dropping a file, and the loop suggestion.
 
 #include "EditorFixture.h"
+#include "engine/UserFolders.h"
 
 class TakeToolbar : public EditorFixture
 {
@@ -242,6 +243,27 @@ TEST_F (TakeToolbar, SaveAndExportsWithoutAnythingToWriteSaySo)
     e.toolbar.exportSelectionButton.onClick();
     expectOneMessage (Icon::info, "Rien a exporter", "Aucune note dans la partie selectionnee.");
     EXPECT_EQ (log.selectionExports[0], std::make_pair (1.0, 3.0));
+}
+
+TEST_F (TakeToolbar, AWavExportThatFailsSaysWhyNotThatThereWasNothing)
+{
+    // Through the processor's own export: a take to render, but no export folder can be made
+    // (a file stands where it goes), so the user must learn the write failed.
+    open (true);
+    auto& e = *editor;
+    e.actions = connectEditorActions (*processor);
+    processor->takeEvents = { NoteEvent { 0.0, 0.1, 36, 100, 0, false } };
+    const auto exportFolder = getDocumentsFolder();
+    exportFolder.getParentDirectory().createDirectory();
+    exportFolder.replaceWithText ("not a folder");
+
+    e.header.exportWavButton.onClick();
+    ASSERT_EQ (dialogs->messages.size(), 1u);
+    EXPECT_EQ (dialogs->messages[0].icon, Icon::warning);
+    EXPECT_EQ (dialogs->messages[0].title, "Export WAV impossible");
+    EXPECT_TRUE (dialogs->messages[0].text.contains (exportFolder.getFullPathName())) << dialogs->messages[0].text;
+    EXPECT_EQ (e.header.dragZone.file, juce::File());
+    exportFolder.deleteFile();
 }
 
 TEST_F (TakeToolbar, ExportsOfferTheirFilesForTheSelection)
