@@ -5,6 +5,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "platform/QuitSignals.h"
+#include "platform/SpecialFolders.h"
 #include "ui/FrenchTexts.h"
 
 /**
@@ -23,7 +24,7 @@ public:
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
-        options.folderName = "~/.config";
+        options.folderName = SpecialFolders::getStandaloneSettingsFolderName();
         appProperties.setStorageParameters (options);
     }
 

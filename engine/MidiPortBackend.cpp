@@ -1,4 +1,5 @@
 #include "MidiPortBackend.h"
+#include "platform/VirtualMidiPort.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ namespace
 
         std::unique_ptr<MidiPortDevice> createNewDevice (const juce::String& name) override
         {
-            return wrap (juce::MidiOutput::createNewDevice (name));
+            return wrap (VirtualMidiPort::create (name));
         }
 
         juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override

@@ -49,9 +49,10 @@ namespace InstrumentLoader
                                juce::PluginDescription& instrument, juce::String& error)
     {
         juce::OwnedArray<juce::PluginDescription> found;
+        const auto module = PluginFolders::getVst3ModuleFile (file).getFullPathName();
         for (auto* format : formats.getFormats())
-            if (format->fileMightContainThisPluginType (file.getFullPathName()))
-                format->findAllTypesForFile (found, file.getFullPathName());
+            if (format->fileMightContainThisPluginType (module))
+                format->findAllTypesForFile (found, module);
 
         if (found.isEmpty())
         {

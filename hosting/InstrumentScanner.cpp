@@ -151,8 +151,9 @@ juce::Array<InstrumentScanner::Candidate> InstrumentScanner::collectCandidates (
         {
             if (isNestedInBundle (entry, folder) || entry.getFileNameWithoutExtension() == "Lumvo Studio")
                 continue;
-            if (! containsIgnoringCase (vst3Paths, entry.getFullPathName()))
-                vst3Paths.add (entry.getFullPathName());
+            const auto module = PluginFolders::getVst3ModuleFile (entry).getFullPathName();
+            if (! containsIgnoringCase (vst3Paths, module))
+                vst3Paths.add (module);
         }
     }
     for (const auto& path : vst3Paths)

@@ -5,8 +5,6 @@
 
 namespace
 {
-    const char* const pluginExtension = "so"; // a VST2 plug-in is a shared library here
-
     juce::File fileOf (const juce::String& path)
     {
         return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
@@ -22,7 +20,7 @@ bool Vst2LiteFormat::fileMightContainThisPluginType (const juce::String& fileOrI
 {
     const auto file = fileOf (fileOrIdentifier);
     return fileOrIdentifier.isNotEmpty() && file.existsAsFile()
-        && file.getFileExtension().substring (1).equalsIgnoreCase (pluginExtension);
+        && file.getFileExtension().substring (1).equalsIgnoreCase (PluginFolders::getVst2Extension());
 }
 
 juce::String Vst2LiteFormat::getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier)
@@ -44,7 +42,7 @@ bool Vst2LiteFormat::doesPluginStillExist (const juce::PluginDescription& descri
 juce::StringArray Vst2LiteFormat::searchPathsForPlugins (const juce::FileSearchPath& folders, bool recursive, bool)
 {
     juce::StringArray results;
-    for (const auto& file : PluginFolders::findFiles (folders, juce::String ("*.") + pluginExtension, recursive))
+    for (const auto& file : PluginFolders::findFiles (folders, "*." + PluginFolders::getVst2Extension(), recursive))
     {
         if (file.isDirectory() || isExcludedPluginFile (file.getFullPathName()))
             continue;

@@ -3,8 +3,9 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 /**
-    A native window inside the component tree that a plug-in draws its own editor into
-    (an X11 window embedded with the XEmbed protocol). The plug-in receives its handle.
+    A native window inside the component tree that a plug-in draws its own editor into: an X11
+    window embedded with the XEmbed protocol on Linux, a "TalvikVst2EditorHost" child window on
+    Windows. The plug-in receives its handle.
 */
 class NativeEditorHost final : public juce::Component
 {
@@ -27,5 +28,10 @@ public:
     void resized() override;
 
 private:
+   #if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<juce::XEmbedComponent> embed;
+   #elif JUCE_WINDOWS
+    std::unique_ptr<juce::HWNDComponent> embed;
+    void* hostWindow = nullptr;   // created at the first size, destroyed by detach
+   #endif
 };

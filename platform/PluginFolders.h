@@ -8,12 +8,15 @@
 */
 namespace PluginFolders
 {
-    /** VST2 folders: VST_PATH and LXVST_PATH (colon-separated) when set, else ~/.vst,
-        ~/.lxvst, /usr/local/lib/vst, /usr/lib/vst and /usr/lib/lxvst; only existing folders,
-        each real folder once. */
+    /** VST2 folders, only existing ones, each real folder once. Linux: VST_PATH and LXVST_PATH
+        (colon-separated) when set, else ~/.vst, ~/.lxvst, /usr/local/lib/vst, /usr/lib/vst and
+        /usr/lib/lxvst. Windows: VSTPlugins, Steinberg/VSTPlugins, Common Files/VST2 and
+        Common Files/Steinberg/VST2 under Program Files, then the folder named by the registry
+        value HKEY_LOCAL_MACHINE\SOFTWARE\VST\VSTPluginsPath. */
     juce::FileSearchPath getVst2Folders();
 
-    /** VST3 folders: ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3 (existing ones). */
+    /** VST3 folders (existing ones). Linux: ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3.
+        Windows: Common Files/VST3 under Program Files. */
     juce::FileSearchPath getVst3Folders();
 
     /** Replaces the folders above until cleared with an empty optional. */
@@ -27,4 +30,12 @@ namespace PluginFolders
 
     /** The file's last modification time in milliseconds since 1970, 0 when unreadable. */
     juce::int64 lastWriteTimeMs (const juce::File& file);
+
+    /** The file extension of a VST2 plug-in, without its dot: "so" on Linux, "dll" on Windows. */
+    juce::String getVst2Extension();
+
+    /** The file the framework's VST3 format opens for the bundle at `bundle`: the bundle folder
+        itself on Linux, the module inside it (Contents/x86_64-win/NAME.vst3) on Windows, where
+        the framework accepts only that file. Anything else comes back as it is. */
+    juce::File getVst3ModuleFile (const juce::File& bundle);
 }

@@ -3,15 +3,16 @@
 #include <functional>
 
 /**
-    Turns the signals that ask a program to end (SIGTERM from `kill` or a desktop logout, SIGHUP
-    when its terminal or session goes away, SIGINT from Ctrl+C) into a quit request on the
-    message thread, so the standalone program shuts down as its close button does: settings
-    saved, audio device and JACK client closed.
+    Turns the system's requests to end the program into a quit request on the message thread,
+    so the standalone program shuts down as its close button does: settings saved, audio device
+    closed. On Linux these are the signals SIGTERM (`kill`, a desktop logout), SIGHUP (its
+    terminal or session goes away) and SIGINT (Ctrl+C); on Windows the console's Ctrl+C,
+    Ctrl+Break, close, logoff and shutdown events (the window's own close is the usual path).
 
     The signal handler only writes one byte into a pipe, which is async-signal-safe; the
-    message loop watches the pipe and calls `onQuitRequest`. Each handler is installed to run
-    once: a second signal of the same kind ends the program at once, should the orderly
-    shutdown hang. One instance at a time, made and destroyed on the message thread.
+    message loop watches the pipe and calls `onQuitRequest`. Each handler runs once: a second
+    request of the same kind ends the program at once, should the orderly shutdown hang. One
+    instance at a time, made and destroyed on the message thread.
 */
 class QuitSignals
 {
@@ -22,13 +23,13 @@ public:
     QuitSignals (const QuitSignals&) = delete;
     QuitSignals& operator= (const QuitSignals&) = delete;
 
-    /** False when the pipe or the handlers could not be set up (the signals then keep their old effect). */
+    /** False when the handlers could not be set up (the requests then keep their old effect). */
     bool isActive() const noexcept { return active; }
 
 private:
-    void handleReadable (int fd);
+    void deliver();   // on the message thread
 
     std::function<void()> onQuitRequest;
-    int readEnd = -1, writeEnd = -1;
+    int readEnd = -1, writeEnd = -1;   // the wake-up pipe, where the system needs one
     bool active = false;
 };

@@ -1,50 +1,28 @@
 #include "SpecialFolders.h"
 
-#include <cstdlib>
-#include <filesystem>
+#include <mutex>
 
 namespace
 {
-    // The root of the disk, however it is written ("/", "//", "/tmp/..", a link to it).
-    bool isRootOfTheDisk (const juce::File& folder)
-    {
-        std::error_code error;
-        const auto real = std::filesystem::weakly_canonical (folder.getFullPathName().toStdString(), error);
-        return folder.isRoot() || (! error && real == real.root_path());
-    }
-
-    // The user's home, or an empty File when there is none to speak of: HOME set but empty
-    // or relative, or a home at the root of the disk. The framework would otherwise expand
-    // "~/.config" of an empty HOME into "/.config", a folder at the root.
-    juce::File userHome()
-    {
-        if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] != '/')
-            return {};
-
-        const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        if (folder.getFullPathName().isEmpty() || isRootOfTheDisk (folder))
-            return {};
-        return folder;
-    }
-
-    juce::File specialLocation (juce::File::SpecialLocationType type)
-    {
-        if (userHome() == juce::File())
-            return {};
-
-        auto folder = juce::File::getSpecialLocation (type);
-        if (folder.getFullPathName().isEmpty() || isRootOfTheDisk (folder))
-            return {};
-        return folder;
-    }
+    std::mutex overrideMutex;
+    std::optional<juce::File> applicationDataOverride, documentsOverride;
 }
 
-juce::File SpecialFolders::getApplicationDataFolder()
+void SpecialFolders::overrideFolders (std::optional<juce::File> applicationData, std::optional<juce::File> documents)
 {
-    return specialLocation (juce::File::userApplicationDataDirectory);
+    const std::lock_guard<std::mutex> lock (overrideMutex);
+    applicationDataOverride = std::move (applicationData);
+    documentsOverride = std::move (documents);
 }
 
-juce::File SpecialFolders::getDocumentsFolder()
+std::optional<juce::File> SpecialFolderOverrides::applicationData()
 {
-    return specialLocation (juce::File::userDocumentsDirectory);
+    const std::lock_guard<std::mutex> lock (overrideMutex);
+    return applicationDataOverride;
+}
+
+std::optional<juce::File> SpecialFolderOverrides::documents()
+{
+    const std::lock_guard<std::mutex> lock (overrideMutex);
+    return documentsOverride;
 }

@@ -19,6 +19,10 @@ PACKAGES=(
   clang libclang-rt-14-dev ccache
   ardour
 )
+# `install-deps.sh windows` adds what the Windows cross build and its checks under Wine need.
+if [ "${1:-}" = "windows" ]; then
+  PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 dpkg-dev)
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: once in the release build, then
-# once more with AddressSanitizer and UndefinedBehaviorSanitizer (framework code included).
+# Installs what is needed, builds, and runs every test: once in the release build, then the
+# Windows build's checks under Wine, then once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer (framework code included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,6 +9,12 @@ bash scripts/install-deps.sh
 jobs=${LUMVO_JOBS:-$(nproc)}
 BUILD_DIR=build bash scripts/build.sh
 (cd build && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900)
+
+# The Windows build, cross-built here and checked under Wine.
+if [ "${LUMVO_SKIP_WINDOWS:-0}" != "1" ]; then
+    BUILD_DIR=build-windows bash scripts/build-windows.sh
+    BUILD_DIR=build-windows LINUX_BUILD_DIR=build bash scripts/check-windows.sh
+fi
 
 if [ "${LUMVO_SKIP_SANITIZERS:-0}" != "1" ]; then
     BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DLUMVO_SANITIZE=ON -DLUMVO_BUILD_BENCH=OFF

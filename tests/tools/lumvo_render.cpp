@@ -14,8 +14,10 @@
 // instrument through the system's own loading path, --state-out saves the state at the end.
 
 #include "engine/TalvikProcessor.h"
+#include "engine/UserFolders.h"
 #include "engine/take/TakeCommands.h"
 #include "hosting/Vst2LiteFormat.h"
+#include "platform/PluginFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -83,7 +85,7 @@ namespace
         std::optional<juce::File> recordMidi;
         std::optional<juce::File> renderTakeWav;
         std::optional<juce::File> stateIn, stateOut, instrument;
-        bool showHelp = false;
+        bool showHelp = false, scan = false;
     };
 
     const char* usageText()
@@ -104,7 +106,8 @@ namespace
                "  --render-take FILE.wav  with --record: render the take as the WAV export does, copied to FILE.wav\n"
                "  --state-in FILE      restore this saved host state first\n"
                "  --instrument PATH    load this VST2 .so or VST3 bundle as the hosted instrument (sets source to it)\n"
-               "  --state-out FILE     save the host state after the render\n";
+               "  --state-out FILE     save the host state after the render\n"
+               "  --scan               print the user folders and the instruments found in the plug-in folders, then end\n";
     }
 
     //==============================================================================
@@ -167,6 +170,10 @@ namespace
             if (arg == "--help" || arg == "-h")
             {
                 options.showHelp = true;
+            }
+            else if (arg == "--scan")
+            {
+                options.scan = true;
             }
             else if (arg == "--plugin")
             {
@@ -265,7 +272,7 @@ namespace
             }
         }
 
-        if (! haveInput && ! options.showHelp)
+        if (! haveInput && ! options.showHelp && ! options.scan)
             throw usageError ("no input file given");
         if (options.renderTakeWav.has_value() && ! options.recordMidi.has_value())
             throw usageError ("--render-take needs --record");
@@ -363,8 +370,9 @@ namespace
 
         result.format = std::make_unique<juce::VST3PluginFormat>();
         juce::OwnedArray<juce::PluginDescription> types;
-        if (result.format->fileMightContainThisPluginType (bundle.getFullPathName()))
-            result.format->findAllTypesForFile (types, bundle.getFullPathName());
+        const auto module = PluginFolders::getVst3ModuleFile (bundle).getFullPathName();
+        if (result.format->fileMightContainThisPluginType (module))
+            result.format->findAllTypesForFile (types, module);
         if (types.isEmpty())
             throw RenderError { "no VST3 plug-in could be loaded from " + bundle.getFullPathName() };
 
@@ -781,6 +789,16 @@ namespace
         });
     }
 
+    /** The folders the system gives this user and the instruments the scan finds, one a line. */
+    void printScan()
+    {
+        TalvikProcessor processor;
+        std::cout << "settings folder: " << getSettingsFolder().getFullPathName() << "\n"
+                  << "documents folder: " << getDocumentsFolder().getFullPathName() << "\n";
+        for (const auto& d : processor.scanInstruments())
+            std::cout << "instrument: " << d.name << " | " << d.pluginFormatName << " | " << d.fileOrIdentifier << "\n";
+    }
+
     //==============================================================================
     int run (const juce::StringArray& args)
     {
@@ -788,6 +806,11 @@ namespace
         if (options.showHelp)
         {
             std::cout << usageText();
+            return 0;
+        }
+        if (options.scan)
+        {
+            printScan();
             return 0;
         }
 

@@ -5,6 +5,7 @@
 #include "hosting/Vst2Editor.h"
 #include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
+#include "platform/ApplicationMain.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <iostream>
@@ -105,5 +106,5 @@ private:
 int main (int argc, char* argv[])
 {
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new Vst2EditorWindowApp(); };
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    return runApplicationMain (argc, argv);
 }

@@ -3,6 +3,7 @@
 // live instance's project, the file and plug-in checks on what a state names, and hostile
 // bytes that must change nothing and crash nothing.
 
+#include "support/TestSystem.h"
 #include "FakeInstrument.h"
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
@@ -13,11 +14,11 @@
 #include "engine/UserFolders.h"
 #include "engine/state/HostState.h"
 #include "hosting/Vst2Instance.h"
+#include "platform/PluginFolders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 
@@ -171,7 +172,7 @@ namespace
     std::unique_ptr<juce::AudioPluginInstance> createBundle (juce::VST3PluginFormat& format, juce::String& error)
     {
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundleFolder (LUMVO_VST3_BUNDLE).getFullPathName());
+        format.findAllTypesForFile (types, PluginFolders::getVst3ModuleFile (bundleFolder (LUMVO_VST3_BUNDLE)).getFullPathName());
         if (types.size() != 1)
             return nullptr;
         auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
@@ -721,7 +722,7 @@ TEST (HostState, HostileBytesChangeNothingAndCrashNothing)
     const auto scratch = homeFolder().getChildFile ("hostile");
     scratch.createDirectory();
     const auto fifo = scratch.getChildFile ("sample.fifo");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (TestSystem::makeFifo (fifo)) << "a FIFO is needed here";
 
     TalvikProcessor model;
     const auto valid = saveOf (model);

@@ -10,6 +10,7 @@
 #include "platform/PluginFolders.h"
 #include "FakeInstrument.h"
 #include "HangWatchdog.h"
+#include "JoinedThread.h"
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
@@ -241,7 +242,7 @@ TEST (InstrumentLoading, SwapsWhileTheAudioThreadPlaysNeverCrashOrKeepANoteSound
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
+    JoinedThread audio (running, [&]
     {
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
@@ -272,8 +273,7 @@ TEST (InstrumentLoading, SwapsWhileTheAudioThreadPlaysNeverCrashOrKeepANoteSound
     const int before = blocks.load();
     while (blocks.load() < before + 16)
         std::this_thread::yield();
-    running = false;
-    audio.join();
+    audio.stop();
 
     // The fixture sounds 0.5 while it holds a note: every note-on it received was ended. The
     // built-in synthesiser played the blocks that fell into swaps: its release tails end first.
@@ -348,7 +348,7 @@ TEST (InstrumentLoading, ManySwapsUnderRunningAudioLeaveNoInstrumentHoldingAnEnd
     NotesOn stream;
     std::atomic<int> stranded { 0 }, blocks { 0 };
     std::atomic<bool> running { true };
-    std::thread audio ([&]
+    JoinedThread audio (running, [&]
     {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -407,8 +407,7 @@ TEST (InstrumentLoading, ManySwapsUnderRunningAudioLeaveNoInstrumentHoldingAnEnd
     const int before = blocks.load();
     while (blocks.load() < before + 20)
         std::this_thread::yield();
-    running = false;
-    audio.join();
+    audio.stop();
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer none;

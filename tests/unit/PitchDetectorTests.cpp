@@ -1,3 +1,4 @@
+#include "support/TestSystem.h"
 #include "VoiceRendering.h"
 #include "engine/melody/PitchDetector.h"
 
@@ -102,9 +103,9 @@ class TempFolder
 public:
     TempFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "lumvo-pitch-XXXXXX").string();
-        if (mkdtemp (pattern.data()) != nullptr)
-            path = pattern;
+        const auto folder = TestSystem::makeScratchFolder ("lumvo-pitch-");
+        if (folder != juce::File())
+            path = folder.getFullPathName().toStdString();
     }
     ~TempFolder()
     {

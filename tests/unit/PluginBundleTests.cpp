@@ -5,6 +5,7 @@
 #include "VoiceRendering.h"
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
+#include "platform/PluginFolders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,7 +31,7 @@ namespace
     std::unique_ptr<juce::PluginDescription> describeBundle (juce::VST3PluginFormat& format)
     {
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundlePath());
+        format.findAllTypesForFile (types, PluginFolders::getVst3ModuleFile (juce::File (bundlePath())).getFullPathName());
         if (types.size() != 1)
             return nullptr;
         return std::make_unique<juce::PluginDescription> (*types[0]);

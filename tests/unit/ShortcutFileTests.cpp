@@ -1,3 +1,4 @@
+#include "support/TestSystem.h"
 #include "TestHelpers.h"
 #include "engine/ShortcutSettings.h"
 #include "engine/TalvikProcessor.h"
@@ -130,9 +131,9 @@ namespace
     {
         explicit ScopedHome (const char* value) : saved (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
         {
-            setenv ("HOME", value, 1);
+            TestSystem::setEnvironment ("HOME", value);
         }
-        ~ScopedHome() { setenv ("HOME", saved.toRawUTF8(), 1); }
+        ~ScopedHome() { TestSystem::setEnvironment ("HOME", saved.toRawUTF8()); }
         juce::String saved;
     };
 }

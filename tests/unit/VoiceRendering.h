@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include "support/TestSystem.h"
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -33,16 +34,10 @@ namespace voicerendering
     inline double toTicks (double seconds) { return std::round (seconds * ticksPerSecond); }
 
     /** A new temporary folder, removed with everything in it when this goes. The tests run as
-        parallel processes, so the name is made by mkdtemp. */
+        parallel processes, so the name is made in one step. */
     struct ScratchFolder
     {
-        ScratchFolder()
-        {
-            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("lumvo-voice-XXXXXX").getFullPathName().toStdString();
-            if (mkdtemp (pattern.data()) != nullptr)
-                folder = juce::File (pattern);
-        }
+        ScratchFolder() : folder (TestSystem::makeScratchFolder ("lumvo-voice-")) {}
         ~ScratchFolder()
         {
             if (folder != juce::File())

@@ -15,7 +15,7 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
 
-    juce::File fixture (const char* name) { return juce::File (LUMVO_VST2_FIXTURES).getChildFile (juce::String ("fixture-") + name + ".so"); }
+    juce::File fixture (const char* name) { return juce::File (LUMVO_VST2_FIXTURES).getChildFile (juce::String ("fixture-") + name + "." + PluginFolders::getVst2Extension()); }
 
     std::unique_ptr<juce::PluginDescription> describe (Vst2LiteFormat& format, const juce::File& file)
     {
@@ -219,19 +219,20 @@ TEST (Vst2Host, StateBlocksCutShortOrUnknownApplyOnlyTheirReadablePart)
 
 TEST (Vst2Host, BrokenBinariesAreRefusedWithAFrenchError)
 {
+    const auto ext = "." + PluginFolders::getVst2Extension();
     const auto folder = juce::File::createTempFile ("vst2-broken");
     folder.createDirectory();
-    const auto textFile = folder.getChildFile ("notes.so");
+    const auto textFile = folder.getChildFile ("notes" + ext);
     textFile.replaceWithText ("this is not a library");
-    const auto missing = folder.getChildFile ("gone.so");
+    const auto missing = folder.getChildFile ("gone" + ext);
 
     struct Case { juce::File file; juce::String expected; };
     const Case cases[] = {
-        { textFile, "Impossible d'ouvrir notes.so" },
-        { missing, "Impossible d'ouvrir gone.so" },
-        { fixture ("bad_magic"), "fixture-bad_magic.so n'est pas un plugin VST2 lisible." },
-        { fixture ("no_effect"), "fixture-no_effect.so n'est pas un plugin VST2 lisible." },
-        { fixture ("no_entry"), "fixture-no_entry.so n'est pas un plugin VST2 lisible." },
+        { textFile, "Impossible d'ouvrir notes" + ext },
+        { missing, "Impossible d'ouvrir gone" + ext },
+        { fixture ("bad_magic"), "fixture-bad_magic" + ext + " n'est pas un plugin VST2 lisible." },
+        { fixture ("no_effect"), "fixture-no_effect" + ext + " n'est pas un plugin VST2 lisible." },
+        { fixture ("no_entry"), "fixture-no_entry" + ext + " n'est pas un plugin VST2 lisible." },
     };
 
     Vst2LiteFormat format;
@@ -253,27 +254,29 @@ TEST (Vst2Host, BrokenBinariesAreRefusedWithAFrenchError)
 
 TEST (Vst2Format, FindsOnlySharedLibrariesAndSkipsFlStudioFiles)
 {
+    const auto ext = "." + PluginFolders::getVst2Extension();
     const auto folder = juce::File::createTempFile ("vst2-search");
     const auto nested = folder.getChildFile ("sub");
     nested.createDirectory();
-    for (const char* name : { "a.so", "FL Studio ASIO.so", "fl studio bridge.so", "MyFL Studio.so", "readme.txt" })
-        folder.getChildFile (name).replaceWithText ("x");
-    nested.getChildFile ("b.so").replaceWithText ("x");
+    for (const char* name : { "a", "FL Studio ASIO", "fl studio bridge", "MyFL Studio" })
+        folder.getChildFile (name + ext).replaceWithText ("x");
+    folder.getChildFile ("readme.txt").replaceWithText ("x");
+    nested.getChildFile ("b" + ext).replaceWithText ("x");
     nested.getChildFile ("loop").createSymbolicLink (folder, true);
 
     Vst2LiteFormat format;
     auto found = format.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), true, false);
     found.sort (true);
-    EXPECT_EQ (found.joinIntoString ("|"), folder.getChildFile ("a.so").getFullPathName() + "|"
-                                           + folder.getChildFile ("MyFL Studio.so").getFullPathName() + "|"
-                                           + nested.getChildFile ("b.so").getFullPathName());
+    EXPECT_EQ (found.joinIntoString ("|"), folder.getChildFile ("a" + ext).getFullPathName() + "|"
+                                           + folder.getChildFile ("MyFL Studio" + ext).getFullPathName() + "|"
+                                           + nested.getChildFile ("b" + ext).getFullPathName());
     EXPECT_FALSE (format.fileMightContainThisPluginType (folder.getChildFile ("readme.txt").getFullPathName()));
     EXPECT_FALSE (format.fileMightContainThisPluginType (nested.getFullPathName()));
     EXPECT_FALSE (format.fileMightContainThisPluginType ({}));
 
     // A touched file asks for a rescan.
     juce::PluginDescription d;
-    d.fileOrIdentifier = folder.getChildFile ("a.so").getFullPathName();
+    d.fileOrIdentifier = folder.getChildFile ("a" + ext).getFullPathName();
     d.lastFileModTime = juce::Time (PluginFolders::lastWriteTimeMs (juce::File (d.fileOrIdentifier)));
     EXPECT_FALSE (format.pluginNeedsRescanning (d));
     juce::File (d.fileOrIdentifier).setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (10));

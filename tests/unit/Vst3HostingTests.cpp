@@ -54,7 +54,7 @@ namespace
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundleFolder (LUMVO_TEST_SYNTH_BUNDLE).getFullPathName());
+        format.findAllTypesForFile (types, PluginFolders::getVst3ModuleFile (bundleFolder (LUMVO_TEST_SYNTH_BUNDLE)).getFullPathName());
         return types.isEmpty() ? juce::PluginDescription() : *types[0];
     }
 
@@ -141,7 +141,7 @@ TEST (Vst3Instruments, TheSystemsOwnBundleHostedAsASecondVst3PlaysNotesThroughTh
     // at), then plays as the processor's instrument, at the pitch of each note it is sent.
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundleFolder (LUMVO_VST3_BUNDLE).getFullPathName());
+    format.findAllTypesForFile (types, PluginFolders::getVst3ModuleFile (bundleFolder (LUMVO_VST3_BUNDLE)).getFullPathName());
     ASSERT_EQ (types.size(), 1);
     juce::String error;
     auto hosted = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);

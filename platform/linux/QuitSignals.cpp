@@ -1,4 +1,4 @@
-#include "QuitSignals.h"
+#include "platform/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
 
@@ -42,7 +42,13 @@ QuitSignals::QuitSignals (std::function<void()> callback) : onQuitRequest (std::
     writeEnd = fds[1];
     pipeWriteEnd.store (writeEnd);
 
-    juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int fd) { handleReadable (fd); });
+    juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int fd)
+    {
+        char bytes[64];
+        while (::read (fd, bytes, sizeof (bytes)) > 0)
+            ;
+        deliver();
+    });
 
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
@@ -67,12 +73,8 @@ QuitSignals::~QuitSignals()
     ::close (writeEnd);
 }
 
-void QuitSignals::handleReadable (int fd)
+void QuitSignals::deliver()
 {
-    char bytes[64];
-    while (::read (fd, bytes, sizeof (bytes)) > 0)
-        ;
-
     if (onQuitRequest != nullptr)
         onQuitRequest();
 }

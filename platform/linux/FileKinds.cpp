@@ -1,4 +1,4 @@
-#include "FileKinds.h"
+#include "platform/FileKinds.h"
 
 #include <sys/stat.h>
 

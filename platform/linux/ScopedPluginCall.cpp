@@ -1,6 +1,6 @@
 // The X11 declarations come with the framework when asked for; only this file needs them.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "ScopedPluginCall.h"
+#include "platform/ScopedPluginCall.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "NativeEditorHost.h"
+#include "platform/NativeEditorHost.h"
 
 NativeEditorHost::NativeEditorHost()
 {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The few operating-system calls the tests make themselves, for each system the tests run on. */
+namespace TestSystem
+{
+    /** A new, empty folder of a unique name in the temporary folder, made in one step (the tests
+        run as parallel processes); an empty File when it cannot be made. */
+    juce::File makeScratchFolder (const juce::String& namePrefix);
+
+    /** Sets or removes a variable of this process's environment. */
+    void setEnvironment (const char* name, const char* value);
+    void unsetEnvironment (const char* name);
+
+    /** Makes `home` this process's user folder, where the system's per-user folders (settings,
+        documents) are found from then on, so that test processes running side by side never
+        share them: HOME on Linux; on Windows its AppData\Roaming and Documents, given to the
+        platform layer in place of the shell's. */
+    void useAsUserHome (const juce::File& home);
+
+    /** Makes a FIFO (a named pipe that blocks its reader) at `file`; false where there is none. */
+    bool makeFifo (const juce::File& file);
+}

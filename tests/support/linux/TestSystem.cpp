@@ -1,0 +1,28 @@
+#include "support/TestSystem.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+juce::File TestSystem::makeScratchFolder (const juce::String& namePrefix)
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (namePrefix + "XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp (pattern.data()) == nullptr)
+        return {};
+    return juce::File (pattern);
+}
+
+void TestSystem::setEnvironment (const char* name, const char* value) { setenv (name, value, 1); }
+void TestSystem::unsetEnvironment (const char* name) { unsetenv (name); }
+
+bool TestSystem::makeFifo (const juce::File& file)
+{
+    return mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+void TestSystem::useAsUserHome (const juce::File& home)
+{
+    setEnvironment ("HOME", home.getFullPathName().toRawUTF8());
+    unsetEnvironment ("XDG_CONFIG_HOME");
+    unsetEnvironment ("XDG_DOCUMENTS_DIR");
+}
