@@ -122,11 +122,36 @@ def silence(work, rate=44100, seconds=3.0):
 
 
 def breath(work, level_db, rate=44100):
-    """Breathing: pink noise swelling in and out, four 1.2 s breaths, peaking at `level_db`."""
+    """Breathing: pink noise swelling in and out, four 1.2 s breaths, peaking at `level_db`.
+    The noise is the same at every run (sox's repeatable mode): pink noise of another seed may
+    jump 8 dB or more within 10 ms here and there, which is a hit's rise, not a swell's."""
     path = os.path.join(work, f"breath-{abs(int(level_db))}.wav")
     sox("-n", "-r", rate, "-b", "16", "-c", "1", path, "synth", "4.8", "pinknoise",
         "synth", "4.8", "sine", "amod", "0.833", "0", "gain", "-n", level_db)
     return path
+
+
+def hop_levels(samples, rate):
+    """The levels the hit detector measures, one a hop of 2.5 ms: the hop's peak of an envelope
+    that jumps up to each sample's magnitude and decays over 40 ms, in dB."""
+    hop = max(32, int(rate * 0.0025 + 0.5))
+    decay = np.exp(-1.0 / (rate * 0.04))
+    envelope = np.empty(len(samples))
+    level = 0.0
+    for i, magnitude in enumerate(np.abs(samples)):
+        level = magnitude if magnitude > level else level * decay
+        envelope[i] = level
+    hops = len(samples) // hop
+    return 20.0 * np.log10(envelope[:hops * hop].reshape(hops, hop).max(axis=1) + 1e-9)
+
+
+def largest_rise(path, rate, sensitivity_db, hops_before=4):
+    """The largest rise, in dB, of a hop level above `sensitivity_db` over the lowest of the
+    `hops_before` levels before it (and 0 dB): an onset needs more than 8 dB of it."""
+    levels = hop_levels(read_mono(path), rate)
+    rises = [levels[k] - min(0.0, levels[k - hops_before:k].min())
+             for k in range(hops_before, len(levels)) if levels[k] > sensitivity_db]
+    return max(rises, default=float("-inf"))
 
 
 def spoken(work, name, text, voice, level_db, rate=44100):

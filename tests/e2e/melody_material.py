@@ -172,7 +172,9 @@ def render_melody(work, name, notes, rate, soundfont=SOUNDFONT, suffix=""):
 
 
 def sox(*args):
-    subprocess.run(["sox", *map(str, args)], check=True, stdout=subprocess.DEVNULL,
+    """sox in its repeatable mode (-R): its noise and its dither come from the same seed at every
+    run, so a run gives the same material as the one before, and a failure can be run again."""
+    subprocess.run(["sox", "-R", *map(str, args)], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.PIPE, timeout=120)
 
 

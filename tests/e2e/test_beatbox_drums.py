@@ -38,6 +38,8 @@ HOLD_FOR = {90: 130.0, 140: 90.0}
 # the one before may rise a hop sooner (the tail adds to it) or need up to two hops more for
 # its 8 dB (the tail raises the levels before it).
 EARLY_HOPS, LATE_HOPS = 1, 2
+# The rise an onset needs: more than 8 dB over the lowest of the four hop levels before it.
+ONSET_RISE, ONSET_HOPS = 8.0, 4
 # aubioonset (its default method) and we must agree on the onset of every hit it finds, within
 # two of its 256-sample hops at 44.1 kHz.
 AUBIO_FOUND = 0.015
@@ -265,9 +267,11 @@ def main():
     for how in ("in-process", "vst3"):
         checks.case(f"engine switches with note-offs pending, {how}", lambda how=how: switches(how))
 
-    # Nothing that is not a hit. Breath swells slowly, however loud; speech and whisper are made
-    # of the same plosives and fricatives as beatboxing, so they stay quiet only while their
-    # peaks stay within a few dB of the sensitivity.
+    # Nothing that is not a hit. Breath swells slowly, however loud: its level never rises 8 dB
+    # within 10 ms (the case measures its material: noise that did would hold a hit's rise, which
+    # the detector rightly takes for a hit); speech and whisper are made of the same plosives and
+    # fricatives as beatboxing, so they stay quiet only while their peaks stay within a few dB of
+    # the sensitivity.
     quiet_material = [
         ("silence", lambda: bm.silence(args.work)),
         ("breath peaking at -6 dBFS", lambda: bm.breath(args.work, -6)),
@@ -279,12 +283,23 @@ def main():
         ("English speech peaking at -20 dBFS", lambda: bm.spoken(
             args.work, "speech-en", "Hello, I am talking quietly in front of the microphone today.", "en", -20)),
     ]
+
+    def swells_slowly(wav):
+        rise = bm.largest_rise(wav, bm.file_rate(wav), SENSITIVITY, ONSET_HOPS)
+        r.figure(f"breath: its level rises at most {rise:.2f} dB within {ONSET_HOPS} hops")
+        if rise > ONSET_RISE:
+            return [f"the breath rises {rise:.2f} dB within {ONSET_HOPS} hops: a hit's rise, not a slow swell"]
+        return []
+
+    premises = {"breath peaking at -6 dBFS": swells_slowly}
     for name, make in quiet_material:
         def quiet_case(name=name, make=make):
-            events = r.run(make(), "quiet-" + name.split()[0].lower())
+            wav = make()
+            faults = premises[name](wav) if name in premises else []
+            events = r.run(wav, "quiet-" + name.split()[0].lower())
             ons = note_ons(events)
             r.figure(f"{name}: {len(ons)} note-ons")
-            return [f"note-on {e.data1} at {e.seconds:.3f} s" for e in ons]
+            return faults + [f"note-on {e.data1} at {e.seconds:.3f} s" for e in ons]
         checks.case(name, quiet_case)
 
     for (kit, rate), (errors, after_start, found, expected, false_hits) in per_kit.items():

@@ -13,7 +13,7 @@ import sys
 import time
 import uuid
 
-from e2e_common import Checks, parse_args
+from e2e_common import Checks, jack_clients_lock, parse_args
 from test_standalone_smoke import (Deadline, find_window, run, stable_height, start, start_display, start_jack,
                                    stop, tail, wait_for)
 
@@ -142,4 +142,5 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    with jack_clients_lock():
+        sys.exit(main())

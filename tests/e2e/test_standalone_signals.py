@@ -16,7 +16,7 @@ import sys
 import time
 import uuid
 
-from e2e_common import Checks, parse_args
+from e2e_common import Checks, jack_clients_lock, parse_args
 from test_standalone_smoke import (Deadline, SETTINGS_NAME, WINDOW_NAME, find_window, jack_ports, run, start,
                                    start_display, start_jack, stop, tail, wait_for)
 
@@ -134,4 +134,5 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    with jack_clients_lock():
+        sys.exit(main())

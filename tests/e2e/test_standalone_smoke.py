@@ -16,7 +16,7 @@ import sys
 import time
 import uuid
 
-from e2e_common import Checks, parse_args
+from e2e_common import Checks, jack_clients_lock, parse_args
 
 TIME_LIMIT = 55.0           # seconds for the whole test
 NOTICE_BAR_HEIGHT = 30      # the framework's "Audio input is muted" bar
@@ -265,4 +265,5 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    with jack_clients_lock():
+        sys.exit(main())

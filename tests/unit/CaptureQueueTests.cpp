@@ -9,6 +9,16 @@
 namespace
 {
     PitchFrame frameAt (int i) { return { i * 0.001, 100.0f + (float) i, 0.9f, -20.0f }; }
+
+    /** Runs the message loop until `done` holds, for ten seconds at most: the processor's timer
+        drains every 100 ms, and later than that on a busy machine. */
+    template <typename Condition>
+    bool dispatchUntil (Condition done)
+    {
+        for (int waited = 0; ! done() && waited < 10000; waited += 10)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return done();
+    }
 }
 
 TEST (CaptureQueues, AFullQueueKeepsTheFirst4095AndDropsTheRest)
@@ -103,14 +113,16 @@ TEST (CaptureQueues, TheProcessorDrainsItsOwnQueuesWithoutAnEditor)
     {
         processor.frameRecorder.push (frameAt (i));
         if (i % 1000 == 999)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        {
+            ASSERT_TRUE (dispatchUntil ([&] { return processor.frameRecorder.frames.size() == (size_t) i + 1; }))
+                << processor.frameRecorder.frames.size() << " frames of " << i + 1 << " drained";
+        }
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
     EXPECT_EQ (processor.frameRecorder.frames.size(), 10000u);
 
     // Hits too, and nothing is drained once the capture has ended.
     processor.hitFifo.push ({ 1.0, 36, 100, 0 });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    dispatchUntil ([&] { return ! processor.recordedHits.empty(); });
     EXPECT_EQ (processor.recordedHits.size(), 1u);
 
     processor.frameRecorder.capturing.exchange (false);

@@ -2,6 +2,7 @@
 // the ring of 24, and the text form that travels in the host state.
 
 #include "engine/beatbox/HitExampleStore.h"
+#include "HangWatchdog.h"
 
 #include <gtest/gtest.h>
 #include <clocale>
@@ -326,6 +327,11 @@ TEST (HitExampleStore, TeachingWaitsWhileTheMessageThreadHoldsTheExamples)
             classified = store.classify (withCentroid (2000));
             store.addExample (3, filled (2.0f));
         });
+        // The thread may start late on a busy machine: the lock is held until it has classified,
+        // and then a while longer, for an example that did not wait to go in.
+        const HangWatchdog watchdog ("a hit classified while the lock was held", std::chrono::seconds (60));
+        while (classified.load() == -1)
+            std::this_thread::yield();
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
         EXPECT_EQ (store.getCount (3), 0) << "an example went in while the lock was held";
     }
