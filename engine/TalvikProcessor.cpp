@@ -210,8 +210,11 @@ void TalvikProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
 
     // A restored instrument still waiting for the message thread is the project's: a host
-    // that saves at once after opening a project must not lose it.
+    // that saves at once after opening a project must not lose it. So is one that could not
+    // be opened, while no other has taken its place (taken together, so that a swap between
+    // the two reads below cannot lose both).
     bool pending = false;
+    std::optional<HostState::Instrument> unopened;
     {
         const juce::ScopedLock lock (pendingLock);
         if (auto* waiting = pendingHostedState != nullptr ? pendingHostedState.get() : restoringInstrument.get())
@@ -219,16 +222,20 @@ void TalvikProcessor::getStateInformation (juce::MemoryBlock& destData)
             pending = true;
             state.instrument = waiting->instrument;
         }
+        unopened = unopenedInstrument;
     }
 
     // Only the copy happens under the owner lock, which the audio thread never takes: the
     // instrument keeps playing through a save, and the formatting happens after it.
     if (! pending)
     {
-        withHostedInstrumentHeld ([this, &state]
+        withHostedInstrumentHeld ([this, &state, &unopened]
         {
             if (hostedInstrument == nullptr)
+            {
+                state.instrument = std::move (unopened);
                 return;
+            }
             HostState::Instrument instrument;
             hostedInstrument->fillInPluginDescription (instrument.description);
             hostedInstrument->getStateInformation (instrument.state);
@@ -328,7 +335,15 @@ void TalvikProcessor::restoreBeatbox (const HostState::Beatbox& beatbox)
         if (file != juce::File() && FileKinds::isRegularFile (file) && loadSlotSample (slot, file, error))
             continue;
 
-        // A sample that is gone or unreadable leaves the slot to its built-in sound.
+        // A file that is not there (a drive not mounted yet) stays the project's sample: the
+        // slot plays its built-in sound meanwhile and the next save keeps the path. One that is
+        // there but unreadable is dropped.
+        if (file != juce::File() && ! file.exists())
+        {
+            drumMachine.setMissingSample (slot, defaultSlotSound (slot));
+            slotSamplePaths.set (slot, file.getFullPathName());
+            continue;
+        }
         drumMachine.setSlotSample (slot, nullptr, 0.0);
         slotSamplePaths.set (slot, juce::String());
     }
@@ -467,6 +482,12 @@ void TalvikProcessor::copyChangedPreset()
 void TalvikProcessor::restorePendingInstrument (const PendingInstrument& pending)
 {
     instrumentRestoreError.clear();
+    {
+        // The new project's instrument replaces whatever the last one kept or had to say.
+        const juce::ScopedLock lock (pendingLock);
+        unopenedInstrument.reset();
+        instrumentNotice.clear();
+    }
     if (! pending.instrument)
     {
         if (hostedInstrument != nullptr)
@@ -486,8 +507,34 @@ void TalvikProcessor::restorePendingInstrument (const PendingInstrument& pending
     if (error.isNotEmpty())
     {
         instrumentRestoreError = error;
-        unloadInstrument();
+
+        // Its folder or drive may only be missing for now: the project keeps the instrument,
+        // state included, until the user chooses another one or removes it.
+        auto name = saved.description.name.isNotEmpty()
+                        ? saved.description.name
+                        : juce::File::createFileWithoutCheckingPath (saved.description.fileOrIdentifier).getFileName();
+        {
+            const juce::ScopedLock lock (pendingLock);
+            if (saved.description.fileOrIdentifier.isNotEmpty())
+                unopenedInstrument = saved;
+            instrumentNotice = "L'instrument " + (name.isNotEmpty() ? name + " " : juce::String()) + "du projet n'a pas pu etre ouvert (" + error
+                               + "). Le son integre joue a sa place ; le projet garde cet instrument"
+                                 " tant que tu n'en choisis pas un autre ou ne le retires pas.";
+        }
+        releaseHostedInstrument(); // the previous project's, if any: the kept one stays
     }
+}
+
+juce::String TalvikProcessor::takeInstrumentNotice()
+{
+    const juce::ScopedLock lock (pendingLock);
+    return std::exchange (instrumentNotice, juce::String());
+}
+
+juce::String TalvikProcessor::getUnopenedInstrumentName() const
+{
+    const juce::ScopedLock lock (pendingLock);
+    return unopenedInstrument ? unopenedInstrument->description.name : juce::String();
 }
 
 //==============================================================================
@@ -558,9 +605,12 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
         hostedInstrumentChanged.store (true);
     }
     {
-        // From here a save holds the instance, not the restored instrument it replaces.
+        // From here a save holds the instance, not the restored instrument it replaces, nor
+        // one a project kept without being able to open it.
         const juce::ScopedLock lock (pendingLock);
         restoringInstrument.reset();
+        if (hostedInstrument != nullptr)
+            unopenedInstrument.reset();
     }
 
     if (newInstrument != nullptr)
@@ -605,6 +655,16 @@ bool TalvikProcessor::loadInstrumentFile (const juce::File& file, juce::String& 
 }
 
 void TalvikProcessor::unloadInstrument()
+{
+    {
+        // Removing the instrument removes it from the project too, even one not opened.
+        const juce::ScopedLock lock (pendingLock);
+        unopenedInstrument.reset();
+    }
+    releaseHostedInstrument();
+}
+
+void TalvikProcessor::releaseHostedInstrument()
 {
     instrumentSwapPending.exchange (true);
     sendSynchronousChangeMessage();
@@ -972,6 +1032,19 @@ bool TalvikProcessor::loadSlotSample (int slot, const juce::File& file, juce::St
     return true;
 }
 
+bool TalvikProcessor::isSlotSampleMissing (int slot) const
+{
+    return slot >= 0 && slot < slotSamplePaths.size() && slotSamplePaths[slot].isNotEmpty()
+           && drumMachine.getMissingSampleSound (slot) >= 0;
+}
+
+int TalvikProcessor::defaultSlotSound (int slot) const
+{
+    if (auto* parameter = parameters.getParameter ("bbSound" + juce::String (slot + 1)))
+        return juce::jlimit (0, userSampleSound - 1, (int) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    return kickSound;
+}
+
 juce::String TalvikProcessor::getSlotSampleName (int slot) const
 {
     if (slot < 0 || slot >= slotSamplePaths.size() || slotSamplePaths[slot].isEmpty())
@@ -1006,34 +1079,34 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
 
     for (const auto metadata : combinedMidi)
     {
-        const auto message = metadata.getMessage();
-        if (message.isNoteOff()) // a note-on with velocity 0 counts as a note-off
+        const auto event = ChannelEvent::read (metadata);
+        if (event.kind == ChannelEvent::Kind::noteOff)
         {
-            if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
+            if (synthNotes.contains (event.channel, event.note))
             {
-                synth.releaseNote (message.getNoteNumber());
-                synthNotes.noteOff (message.getChannel(), message.getNoteNumber());
+                synth.releaseNote (event.note);
+                synthNotes.noteOff (event.channel, event.note);
                 continue;
             }
-            hostedNotes.noteOff (message.getChannel(), message.getNoteNumber());
+            hostedNotes.noteOff (event.channel, event.note);
         }
-        else if (message.isNoteOn())
+        else if (event.kind == ChannelEvent::Kind::noteOn)
         {
-            if (synthNotes.contains (message.getChannel(), message.getNoteNumber()))
+            if (synthNotes.contains (event.channel, event.note))
             {
-                synth.releaseNote (message.getNoteNumber());
-                synthNotes.noteOff (message.getChannel(), message.getNoteNumber());
+                synth.releaseNote (event.note);
+                synthNotes.noteOff (event.channel, event.note);
             }
-            hostedNotes.noteOn (message.getChannel(), message.getNoteNumber());
+            hostedNotes.noteOn (event.channel, event.note);
         }
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        else if (event.kind == ChannelEvent::Kind::allNotesOff)
         {
             synth.releaseAll();
             synthNotes.clear();
             hostedNotes.clear();
         }
         if (metadata.samplePosition < numSamples)
-            hostedMidi.addEvent (message, metadata.samplePosition);
+            hostedMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
     }
 
     instrument.processBlock (view, hostedMidi);
@@ -1073,9 +1146,9 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
             synth.render (buffer, last, position - last);
         last = juce::jmax (last, position);
 
-        const auto message = metadata.getMessage();
-        const int channel = message.getChannel(), note = message.getNoteNumber();
-        if (message.isNoteOn() && message.getVelocity() > 0)
+        const auto event = ChannelEvent::read (metadata);
+        const int channel = event.channel, note = event.note;
+        if (event.kind == ChannelEvent::Kind::noteOn)
         {
             if (synthIsSource)
             {
@@ -1084,11 +1157,11 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
                     hostedNotes.noteOff (channel, note);
                     hostedOwedNoteOffs.noteOn (channel, note);
                 }
-                synth.noteOn (note, message.getVelocity() / 127.0f);
+                synth.noteOn (note, (float) event.velocity / 127.0f);
                 synthNotes.noteOn (channel, note);
             }
         }
-        else if (message.isNoteOff() || message.isNoteOn())
+        else if (event.kind == ChannelEvent::Kind::noteOff)
         {
             // A note the hosted instrument started is ended there when it plays again.
             if (hostedNotes.contains (channel, note))
@@ -1102,7 +1175,7 @@ void TalvikProcessor::renderBuiltInSynth (juce::AudioBuffer<float>& buffer, int 
                 synthNotes.noteOff (channel, note);
             }
         }
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        else if (event.kind == ChannelEvent::Kind::allNotesOff)
         {
             synth.releaseAll();
             synthNotes.clear();

@@ -152,6 +152,10 @@ public:
     /** The file name of a slot's user sample, empty when it has none. */
     juce::String getSlotSampleName (int slot) const;
 
+    /** Message thread: the slot's user sample was not found when the project opened. The slot
+        keeps its path (saved again) and plays its built-in sound until a sample is loaded. */
+    bool isSlotSampleMissing (int slot) const;
+
     /** Message thread: replaces the hosted instrument (null unloads it). The new one is
         prepared first; the old one is released and deleted outside the lock. */
     void swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument);
@@ -164,8 +168,15 @@ public:
         to it; false with a French error text, leaving everything as it was. */
     bool loadInstrument (const juce::PluginDescription& description, juce::String& errorMessage);
     bool loadInstrumentFile (const juce::File& file, juce::String& errorMessage);
-    /** Message thread: back to the built-in sound. */
+    /** Message thread: back to the built-in sound; the project forgets its instrument, also
+        one it kept without being able to open it. */
     void unloadInstrument();
+
+    /** Message thread: once after a project whose instrument could not be opened, the French
+        notice for the user (what, why, and that the project keeps it); empty otherwise. */
+    juce::String takeInstrumentNotice();
+    /** The name of the instrument a project keeps without having opened it; empty when none. */
+    juce::String getUnopenedInstrumentName() const;
     /** Message thread: the installed instruments, with the plug-in cache; sorted by name. */
     juce::Array<juce::PluginDescription> scanInstruments();
 
@@ -259,6 +270,10 @@ public:
     juce::String unopenedMidiOutputChoice;
     /** The French reason a restored instrument did not come back; empty when it did. */
     juce::String instrumentRestoreError;
+    // A restored instrument that could not be opened: saved again as it came, until the user
+    // chooses another or removes it. The notice that says so waits for the editor. Under pendingLock.
+    std::optional<HostState::Instrument> unopenedInstrument;
+    juce::String instrumentNotice;
 
     // Hosted instrument
     std::unique_ptr<juce::AudioPluginInstance> hostedInstrument;
@@ -291,9 +306,11 @@ private:
     bool loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
                                   juce::String& errorMessage);
     void restorePendingInstrument (const PendingInstrument& pending);
+    void releaseHostedInstrument();
     void restoreParameters (const juce::XmlElement& saved);
     void restoreBeatbox (const HostState::Beatbox& beatbox);
     void restoreTake (const std::optional<HostState::TakePart>& take);
+    int defaultSlotSound (int slot) const;
     juce::String currentMidiOutputChoice();
 
     float rawValue (std::atomic<float>* value) const noexcept { return value != nullptr ? value->load() : 0.0f; }

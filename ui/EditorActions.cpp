@@ -26,7 +26,8 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
     };
     actions.wavRenderNotice = [&processor] { return processor.wavRenderNotice; };
     actions.importMidi = [&processor] (const juce::File& file, bool asBeatbox) { return processor.importMidi (file, asBeatbox); };
-    actions.keptEvents = [&processor] { return processor.keptEvents(); };
+    // The loop region comes from these: a note the grid moves before its sung start must lie in it.
+    actions.keptEvents = [&processor] { return processor.quantizedKeptEvents(); };
     actions.storeCurrentTake = [&processor] { processor.storeCurrentTake(); };
     actions.selectTake = [&processor] (int index)
     {

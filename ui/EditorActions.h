@@ -32,7 +32,8 @@ struct EditorActions
     /** Imports a .mid file as a new current take; the number of events imported, 0 on failure. */
     std::function<int (const juce::File& file, bool asBeatbox)> importMidi;
 
-    /** The current take's events as they are played and written (keep rules applied). */
+    /** The current take's events as they are played and written: keep rules applied, quantized
+        on the take's grid. */
     std::function<std::vector<NoteEvent>()> keptEvents;
 
     /** Keeps the current take's edits in its take-list entry. */

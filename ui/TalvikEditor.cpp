@@ -347,6 +347,10 @@ void TalvikEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void TalvikEditor::timerCallback()
 {
+    // A project whose instrument could not be opened says so once, in whichever window is open.
+    if (const auto notice = processor.takeInstrumentNotice(); notice.isNotEmpty())
+        dialogs->showMessage (EditorDialogs::Icon::warning, "Instrument introuvable", notice);
+
     melodyPage.tick();
     if (page == 1)
         beatboxPage.tick();

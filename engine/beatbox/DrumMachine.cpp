@@ -33,6 +33,11 @@ void DrumMachine::trigger (int slot, int type, float gain, int offset) noexcept
     if (slot < 0 || slot >= slotCount || type < 0 || type >= drumSoundTypeCount)
         return;
 
+    // A slot whose sample file is missing sounds like a built-in sound, choke group included.
+    if (type == userSampleSound)
+        if (const int inPlace = missingSampleSounds[(size_t) slot].load(); inPlace >= 0 && inPlace < userSampleSound)
+            type = inPlace;
+
     const int group = chokeGroupOf (type, slot);
     offset = juce::jmax (offset, 0);
 
@@ -228,10 +233,24 @@ void DrumMachine::setSlotSample (int slot, SharedSample sample, double fileSampl
         const juce::SpinLock::ScopedLockType lock (samplesLock);
         replaced = std::exchange (slotSamples[(size_t) slot], std::move (sample));
         slotSampleRates[(size_t) slot] = fileSampleRate;
+        missingSampleSounds[(size_t) slot].store (-1);
     }
     if (replaced != nullptr)
         retiredSamples.push_back (std::move (replaced));
     releaseRetiredSamples();
+}
+
+void DrumMachine::setMissingSample (int slot, int soundType)
+{
+    if (slot < 0 || slot >= slotCount || soundType < 0 || soundType >= userSampleSound)
+        return;
+    setSlotSample (slot, nullptr, 0.0);
+    missingSampleSounds[(size_t) slot].store (soundType);
+}
+
+int DrumMachine::getMissingSampleSound (int slot) const noexcept
+{
+    return slot >= 0 && slot < slotCount ? missingSampleSounds[(size_t) slot].load() : -1;
 }
 
 void DrumMachine::releaseRetiredSamples()
@@ -251,13 +270,20 @@ void DrumMachine::copySampleSet (const DrumMachine& other)
 {
     std::array<SharedSample, slotCount> samples;
     std::array<double, slotCount> rates {};
+    std::array<int, slotCount> inPlaceOfMissing {};
     {
         const juce::SpinLock::ScopedLockType lock (other.samplesLock);
         samples = other.slotSamples;
         rates = other.slotSampleRates;
+        for (int slot = 0; slot < slotCount; ++slot)
+            inPlaceOfMissing[(size_t) slot] = other.missingSampleSounds[(size_t) slot].load();
     }
     for (int slot = 0; slot < slotCount; ++slot)
+    {
         setSlotSample (slot, samples[(size_t) slot], rates[(size_t) slot]);
+        if (inPlaceOfMissing[(size_t) slot] >= 0)
+            setMissingSample (slot, inPlaceOfMissing[(size_t) slot]);
+    }
 }
 
 SharedSample DrumMachine::getSlotSample (int slot) const

@@ -4,6 +4,7 @@
 #include "DrumVoice.h"
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 /**
@@ -38,6 +39,13 @@ public:
         the retired list until no voice holds it. */
     void setSlotSample (int slot, SharedSample sample, double fileSampleRate);
 
+    /** Message thread: the slot's sample file is missing (a drive not mounted yet): until a
+        sample is installed, a hit of the user sample plays the built-in `soundType` instead. */
+    void setMissingSample (int slot, int soundType);
+
+    /** The built-in sound played in place of the slot's missing sample, -1 when none is missing. */
+    int getMissingSampleSound (int slot) const noexcept;
+
     /** Message thread: frees the retired samples that no voice plays any more. */
     void releaseRetiredSamples();
 
@@ -55,6 +63,8 @@ public:
     std::array<SharedSample, slotCount> slotSamples {};
     std::array<double, slotCount> slotSampleRates {};
     mutable juce::SpinLock samplesLock;
+    // Set with the slot's sample cleared, cleared when a sample is installed; read without a lock.
+    std::array<std::atomic<int>, slotCount> missingSampleSounds { -1, -1, -1, -1, -1, -1 };
 
 private:
     static constexpr int renderChunkSize = 256;

@@ -1,4 +1,5 @@
 #include "BuiltInSynth.h"
+#include "engine/MidiMessages.h"
 
 #include <cmath>
 
@@ -174,12 +175,12 @@ void BuiltInSynth::renderWithMidi (juce::AudioBuffer<float>& buffer, int numSamp
             render (buffer, last, position - last);
         last = juce::jmax (last, position);
 
-        const auto message = metadata.getMessage();
-        if (message.isNoteOn() && message.getVelocity() > 0)
-            noteOn (message.getNoteNumber(), message.getVelocity() / 127.0f);
-        else if (message.isNoteOff() || message.isNoteOn())
-            releaseNote (message.getNoteNumber());
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        const auto event = ChannelEvent::read (metadata);
+        if (event.kind == ChannelEvent::Kind::noteOn)
+            noteOn (event.note, (float) event.velocity / 127.0f);
+        else if (event.kind == ChannelEvent::Kind::noteOff)
+            releaseNote (event.note);
+        else if (event.kind == ChannelEvent::Kind::allNotesOff)
             releaseAll();
     }
 

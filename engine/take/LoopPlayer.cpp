@@ -65,8 +65,10 @@ void LoopPlayer::renderBlock (const std::vector<NoteEvent>& events, double loopS
                 else
                     noteOn (midi, channel, e.note & 0x7f, e.velocity, offset);
             }
+            // Whether a hit was a note is known from its start, not from where hits go now:
+            // the route may have changed during its 80 ms. A note never started is not ended.
             const double end = e.slot < 0 ? e.endSec : e.startSec + hitNoteLength;
-            if (! drumHit && offsetOf (end, offset))
+            if (offsetOf (end, offset))
                 noteOff (midi, e.note & 0x7f, offset);
         }
 

@@ -1,4 +1,5 @@
 #include "MidiFileWriter.h"
+#include "Quantize.h"
 #include "engine/UserFolders.h"
 
 #include <algorithm>
@@ -34,6 +35,16 @@ namespace midiwriter
             previous = (int) i;
         }
 
+        // Whole ticks, rounded as every take tool rounds. A note quantized to just before the
+        // origin (a selection that starts between grid lines) has a negative tick: the whole
+        // file moves by that much, so the first note falls on tick 0 with the tempo and every
+        // later event keeps its distance to it.
+        double earliest = 0.0;
+        for (size_t i = 0; i < notes.size(); ++i)
+            if (! dropped[i])
+                earliest = std::min (earliest, roundHalfAway (toTick (notes[i].startSec)));
+        const auto tickOf = [&toTick, earliest] (double t) { return roundHalfAway (toTick (t)) - earliest; };
+
         juce::MidiMessageSequence track;
         track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) (60000000.0 / bpm)), 0.0);
         for (size_t i = 0; i < notes.size(); ++i)
@@ -42,12 +53,8 @@ namespace midiwriter
                 continue; // struck twice at once: the later one sounds
             const auto& e = notes[i];
             const int note = e.note & 0x7f;
-            // A note quantized to just before the origin starts at tick 0 with its length: a negative
-            // tick would be written with delta 0 and push every later event back by as much.
-            const double start = toTick (e.startSec);
-            const double shift = std::max (0.0, -start);
-            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) juce::jlimit (0, 127, e.velocity)), start + shift);
-            track.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), toTick (e.endSec) + shift);
+            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) juce::jlimit (0, 127, e.velocity)), tickOf (e.startSec));
+            track.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), tickOf (e.endSec));
         }
         track.updateMatchedPairs();
 

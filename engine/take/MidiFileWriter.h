@@ -18,7 +18,8 @@ namespace midiwriter
     constexpr int ticksPerQuarter = 960;
 
     /** The take's single track: tempo at tick 0, each event's note-on and note-off, with
-        overlapping same-note pairs closed. A negative origin means the first event's start. */
+        overlapping same-note pairs closed. A negative origin means the first event's start.
+        An event before the origin moves every event by as much, so the file starts with it. */
     juce::MidiFile buildMidiFile (const std::vector<NoteEvent>& events, double bpm, double originSec);
 
     /** The bytes of the file that buildMidiFile gives. */

@@ -54,6 +54,7 @@ public:
     struct Event { juce::int64 sample; juce::MidiMessage message; };
     std::vector<Event> received;
     juce::int64 samplesProcessed = 0;
+    int longMessagesReceived = 0;
     int prepareCount = 0, releaseCount = 0;
     double preparedRate = 0.0;
     int preparedBlock = 0;
@@ -65,9 +66,15 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         // Like a real instrument, it only plays the events that lie inside its block.
+        // A long message (a SysEx) is only counted: copying it would allocate here.
         for (const auto m : midi)
             if (m.samplePosition >= 0 && m.samplePosition < buffer.getNumSamples())
-                received.push_back ({ samplesProcessed + m.samplePosition, m.getMessage() });
+            {
+                if (m.numBytes > 3)
+                    ++longMessagesReceived;
+                else
+                    received.push_back ({ samplesProcessed + m.samplePosition, m.getMessage() });
+            }
         for (int c = 0; c < getTotalNumOutputChannels(); ++c)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, buffer.getNumSamples());
         samplesProcessed += buffer.getNumSamples();

@@ -783,8 +783,11 @@ TEST (HostState, HostileBytesChangeNothingAndCrashNothing)
         for (auto* parameter : processor.getParameters())
             EXPECT_TRUE (std::isfinite (parameter->getValue()) && parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f)
                 << name << ": " << parameter->getName (32);
-        for (const auto& path : processor.slotSamplePaths)
-            EXPECT_TRUE (path.isEmpty()) << name << ": " << path;
+        // Nothing unreadable is kept; a file that is not there at all is (its drive may come back).
+        const auto gone = scratch.getChildFile ("gone.wav").getFullPathName();
+        for (int slot = 0; slot < 6; ++slot)
+            EXPECT_EQ (processor.slotSamplePaths[slot], name == "samples that cannot be read" && slot == 4 ? gone : juce::String())
+                << name << ": slot " << slot;
         for (const auto& e : processor.takeEvents)
             EXPECT_TRUE (e.note >= 0 && e.note <= 127 && e.velocity >= 1 && e.velocity <= 127 && e.slot >= -1 && e.slot <= 5
                          && std::isfinite (e.startSec) && std::isfinite (e.endSec) && e.endSec >= e.startSec) << name;

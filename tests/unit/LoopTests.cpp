@@ -284,6 +284,25 @@ TEST (LoopPlayback, AnEditRebuildsTheLoopAndEndsWhatWasSounding)
     EXPECT_EQ (lp.soundingAtTheInstrument().count (62), 1u);
 }
 
+TEST (LoopPlayback, ALoopHitStartedOnTheInstrumentIsEndedThereWhenTheSourceFlipsDuringIt)
+{
+    // A two-bar beat; the first hit's note reaches the instrument, then the built-in sound is
+    // chosen for the 80 ms of that hit and the instrument again soon after.
+    LoopProcessor lp;
+    lp.p.setParameterValue ("engine", 1.0f);
+    lp.p.takeEvents = { event (0.0, 0.1, 36, 0), event (1.0, 1.1, 38, 1) };
+    lp.p.setLoopRegion (0.0, 4.0);
+    ASSERT_TRUE (lp.p.loopPlaying.load());
+
+    lp.blocks (2);
+    ASSERT_EQ (lp.soundingAtTheInstrument().count (36), 1u);
+    lp.p.setParameterValue ("source", 0.0f);
+    lp.blocks (6); // past the hit's end at 3528 samples
+    lp.p.setParameterValue ("source", 1.0f);
+    lp.blocks (4); // 0.28 s: long before the loop wraps at 4 s
+    EXPECT_TRUE (lp.soundingAtTheInstrument().empty()) << "the hit hangs on the instrument until the loop wraps";
+}
+
 TEST (LoopPlayback, NothingToPlayLeavesItStopped)
 {
     LoopProcessor lp;

@@ -3,10 +3,12 @@
 
 #include "engine/take/MidiFileReader.h"
 #include "engine/take/MidiFileWriter.h"
+#include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -382,8 +384,11 @@ namespace
               { { 60, 0.0, 0.5 }, { 60, 0.5, 1.5 } } },
             { "same_note_struck_twice_at_once", { note (0.0, 1.0, 60), note (0.0, 0.5, 60), note (0.5, 0.7, 64) }, 120.0, -1.0,
               { { 60, 0.0, 0.5 }, { 64, 0.5, 0.7 } } },
+            // Every event moves by as much as the note that lies before the origin, so the rhythm stays.
             { "selection_with_a_note_quantized_before_its_start", { note (0.9, 1.2, 60), note (1.5, 2.0, 62) }, 120.0, 1.0,
-              { { 60, 0.0, 0.3 }, { 62, 0.5, 1.0 } } },
+              { { 60, 0.0, 0.3 }, { 62, 0.6, 1.1 } } },
+            { "selection_at_90_with_a_repeated_note_before_its_start", { note (0.95, 1.3, 60), note (1.3, 1.6, 60), note (1.6, 2.0, 64) },
+              90.0, 1.0, { { 60, 0.0, 0.35 }, { 60, 0.35, 0.65 }, { 64, 0.65, 1.05 } } },
             { "beat_hits_stay_on_channel_1", { hit (0.0, 36, 0), hit (0.25, 42, 2), hit (0.5, 38, 1) }, 100.0, -1.0,
               { { 36, 0.0, 0.1 }, { 42, 0.25, 0.35 }, { 38, 0.5, 0.6 } } },
             { "slowest_tempo", { note (0.0, 3.0, 48), note (3.0, 9.0, 50) }, 20.0, -1.0, { { 48, 0.0, 3.0 }, { 50, 3.0, 9.0 } } },
@@ -401,41 +406,56 @@ namespace
     }
 }
 
+namespace
+{
+    /** One line per file as mido reads it; nothing when python3-mido is missing. */
+    std::optional<juce::StringArray> readWithMido (const juce::StringArray& paths)
+    {
+        if (! juce::File ("/usr/bin/python3").existsAsFile())
+            return std::nullopt;
+
+        juce::StringArray command { "/usr/bin/python3", "-c",
+            // Per file: format, tracks, ticks per quarter, tempo events, channels, then every note
+            // with its start and end in seconds, as mido counts them (a stray note-off starts at -1).
+            "import mido,sys\n"
+            "for path in sys.argv[1:]:\n"
+            "  f=mido.MidiFile(path); t=0.0; on={}; notes=[]\n"
+            "  tempos=sum(1 for m in f.tracks[0] if m.type=='set_tempo')\n"
+            "  chans=sorted({m.channel for m in f.tracks[0] if not m.is_meta})\n"
+            "  for m in f:\n"
+            "    t+=m.time\n"
+            "    if m.type=='note_on' and m.velocity>0: on[m.note]=t\n"
+            "    elif m.type in ('note_on','note_off'): notes.append((on.pop(m.note,-1.0),t,m.note))\n"
+            "  notes.sort()\n"
+            "  print(f.type,len(f.tracks),f.ticks_per_beat,tempos,'/'.join(map(str,chans)),' '.join('%d:%.6f:%.6f'%(n,a,b) for a,b,n in notes))\n" };
+        command.addArray (paths);
+
+        juce::ChildProcess python;
+        if (! python.start (command))
+            return std::nullopt;
+        const auto output = python.readAllProcessOutput().trim();
+        if (output.contains ("No module named"))
+            return std::nullopt;
+        return juce::StringArray::fromLines (output);
+    }
+}
+
 TEST (MidiFileWriter, AnIndependentReaderReadsEveryFileAsWritten)
 {
-    if (! juce::File ("/usr/bin/python3").existsAsFile())
-        GTEST_SKIP() << "python3-mido is needed";
-
     const auto cases = writtenCases();
-    juce::StringArray command { "/usr/bin/python3", "-c",
-        // Per file: format, tracks, ticks per quarter, tempo events, channels, then every note
-        // with its start and end in seconds, as mido counts them (a stray note-off starts at -1).
-        "import mido,sys\n"
-        "for path in sys.argv[1:]:\n"
-        "  f=mido.MidiFile(path); t=0.0; on={}; notes=[]\n"
-        "  tempos=sum(1 for m in f.tracks[0] if m.type=='set_tempo')\n"
-        "  chans=sorted({m.channel for m in f.tracks[0] if not m.is_meta})\n"
-        "  for m in f:\n"
-        "    t+=m.time\n"
-        "    if m.type=='note_on' and m.velocity>0: on[m.note]=t\n"
-        "    elif m.type in ('note_on','note_off'): notes.append((on.pop(m.note,-1.0),t,m.note))\n"
-        "  notes.sort()\n"
-        "  print(f.type,len(f.tracks),f.ticks_per_beat,tempos,'/'.join(map(str,chans)),' '.join('%d:%.6f:%.6f'%(n,a,b) for a,b,n in notes))\n" };
-
+    juce::StringArray paths;
     for (const auto& c : cases)
     {
         const auto file = exportMidiFile (c.events, c.bpm, c.origin);
         ASSERT_TRUE (file.existsAsFile()) << c.name;
-        command.add (file.getFullPathName());
+        paths.add (file.getFullPathName());
     }
 
-    juce::ChildProcess python;
-    ASSERT_TRUE (python.start (command));
-    const auto output = python.readAllProcessOutput().trim();
-    if (output.contains ("No module named"))
+    const auto read = readWithMido (paths);
+    if (! read)
         GTEST_SKIP() << "python3-mido is needed";
-    const auto lines = juce::StringArray::fromLines (output);
-    ASSERT_EQ (lines.size(), (int) cases.size()) << output; // mido refused a file
+    const auto& lines = *read;
+    ASSERT_EQ (lines.size(), (int) cases.size()) << lines.joinIntoString ("\n"); // mido refused a file
 
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -458,6 +478,44 @@ TEST (MidiFileWriter, AnIndependentReaderReadsEveryFileAsWritten)
             EXPECT_NEAR (values[1].getDoubleValue(), want[1], tick) << "start of note " << k;
             EXPECT_NEAR (values[2].getDoubleValue(), want[2], tick) << "end of note " << k;
         }
+    }
+}
+
+TEST (MidiFileWriter, ASelectionThatStartsBetweenGridLinesKeepsItsRhythm)
+{
+    // Sung at 120 BPM, quantized to sixteenths (0.125 s, 240 ticks). The selection starts at
+    // 1.05 s: the first note in it (1.06 s) moves to the grid line at 1.0 s, before the start.
+    TalvikProcessor processor;
+    processor.setParameterValue ("quantizeGrid", 3.0f);
+    processor.takeBpm = 120.0;
+    processor.barOffset = 0.0;
+    processor.takeEvents = { note (0.40, 0.90, 55), note (1.06, 1.20, 60), note (1.13, 1.30, 60), note (1.37, 1.71, 62),
+                             note (1.76, 2.10, 64) };
+    processor.takeLength = 2.2;
+
+    const auto file = processor.exportSelectionMidi (1.05, 2.0);
+    ASSERT_TRUE (file.existsAsFile());
+
+    const auto read = readWithMido ({ file.getFullPathName() });
+    if (! read)
+        GTEST_SKIP() << "python3-mido is needed";
+    ASSERT_EQ (read->size(), 1) << read->joinIntoString ("\n");
+    const auto fields = juce::StringArray::fromTokens ((*read)[0], " ", "");
+    ASSERT_GE (fields.size(), 5);
+    EXPECT_EQ (fields[3], "1") << "one tempo event";
+
+    // The quantized notes, all moved by the same 0.05 s: the first at 0 (cut where it is
+    // struck again), the repeat a sixteenth later with all of its 326 ticks, no stray note-off.
+    const std::vector<std::array<double, 3>> expected { { 60, 0.0, 0.125 }, { 60, 0.125, 0.295 }, { 62, 0.375, 0.715 },
+                                                        { 64, 0.75, 1.09 } };
+    ASSERT_EQ ((size_t) fields.size() - 5, expected.size()) << (*read)[0];
+    const double tick = 0.5 / 960.0;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        const auto values = juce::StringArray::fromTokens (fields[(int) k + 5], ":", "");
+        EXPECT_EQ (values[0].getIntValue(), (int) expected[k][0]) << "note " << k;
+        EXPECT_NEAR (values[1].getDoubleValue(), expected[k][1], tick) << "start of note " << k;
+        EXPECT_NEAR (values[2].getDoubleValue(), expected[k][2], tick) << "end of note " << k;
     }
 }
 

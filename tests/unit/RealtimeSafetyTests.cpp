@@ -369,6 +369,7 @@ namespace
         bool hostMidiFlood = false;            // now and then far more host MIDI than reserved
         bool bypassSpells = false;             // the host bypasses the plug-in now and then
         bool nonFiniteBursts = false;          // NaN and infinities in the input now and then
+        bool hostSysEx = false;                // the host sends long SysEx messages now and then
     };
 
     struct BlockRecord
@@ -391,6 +392,7 @@ namespace
         float outputPeak = 0.0f;
         std::vector<std::string> instrumentStuckNotes;   // of the flood's notes
         int instrumentFloodNoteOffs = 0;
+        int instrumentSysExReceived = 0;
         bool presetUpdateTriggeredByAudio = false;
         float attackAfterwards = 0.0f;      // once the message thread has caught up
         int lastPreset = -1;                // the last value the host automated
@@ -419,6 +421,16 @@ namespace
             }
         }
         midi = flood;
+    }
+
+    /** A synthesiser's patch dump as a host sends it: manufacturer, data bytes, end of SysEx. */
+    juce::MidiMessage patchDump (int dataBytes)
+    {
+        std::vector<juce::uint8> bytes { 0xf0, 0x43, 0x00, 0x09 };
+        for (int i = 0; i < dataBytes; ++i)
+            bytes.push_back ((juce::uint8) (i * 7 % 128));
+        bytes.push_back (0xf7);
+        return juce::MidiMessage (bytes.data(), (int) bytes.size());
     }
 
     RunResult runScenario (const Scenario& s, const juce::AudioBuffer<float>& voice)
@@ -480,6 +492,8 @@ namespace
         juce::MidiBuffer hostMidi;
         hostMidi.ensureSize (8192);
 
+        const auto shortDump = patchDump (36), longDump = patchDump (400);
+
         std::mt19937 rng (1234);
         int position = 0, blockIndex = 0, hostNote = -1;
         const int total = voice.getNumSamples();
@@ -528,6 +542,14 @@ namespace
                 {
                     processor.takeEvents[1].startSec += 0.01; // an edit: the loop's events are rebuilt
                     processor.rebuildLoopEvents();
+                }
+
+                if (s.hostSysEx && blockIndex % 3 == 1)
+                {
+                    const auto anywhere = [&] { return n > 0 ? (int) (rng() % (unsigned) n) : 0; };
+                    hostMidi.addEvent (shortDump, anywhere());
+                    if (blockIndex % 9 == 4)
+                        hostMidi.addEvent (longDump, anywhere());
                 }
 
                 if (s.hostMidiFlood && n > 0 && blockIndex % 100 == 3)
@@ -585,6 +607,7 @@ namespace
                 }
         if (instrument != nullptr)
         {
+            result.instrumentSysExReceived = instrument->longMessagesReceived;
             std::vector<TimedMidi> played;
             for (const auto& event : instrument->received)
                 if (event.message.getChannel() >= floodFirstChannel && event.message.getChannel() <= floodLastChannel)
@@ -758,7 +781,8 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     const auto* voice = renderedMelody (44100.0, error);
     ASSERT_NE (voice, nullptr) << error;
 
-    enum Check { melodyIsHeard, melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, loopReachesTheInstrument, none };
+    enum Check { melodyIsHeard, melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, loopReachesTheInstrument,
+                 sysExReachesTheInstrument, none };
     struct Case { Scenario scenario; Check check; };
 
     Scenario beatbox { "beatbox engine" };
@@ -803,6 +827,18 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     loopedBeat.loop = true;
     loopedBeat.beatbox = true;
 
+    Scenario sysExToSynth { "SysEx from the host, melody through the synthesiser" };
+    sysExToSynth.hostSysEx = true;
+
+    Scenario sysExToDrums { "SysEx from the host, beatbox on the drum machine" };
+    sysExToDrums.hostSysEx = true;
+    sysExToDrums.beatbox = true;
+
+    Scenario sysExToInstrument { "SysEx from the host, hosted instrument" };
+    sysExToInstrument.hostSysEx = true;
+    sysExToInstrument.hostedInstrument = true;
+    sysExToInstrument.blockSizes = { 512, 128 };
+
     Scenario heard { "melody through the synthesiser, with the metronome" };
     heard.metronome = true;
     heard.blockSizes = { 512, 64, 999 };
@@ -818,6 +854,9 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
         { switching, notesReachThePort },
         { bypass, notesReachTheInstrument },
         { spoiled, melodyNotesReachHost },
+        { sysExToSynth, melodyIsHeard },
+        { sysExToDrums, none },
+        { sysExToInstrument, sysExReachesTheInstrument },
     };
 
     for (const auto& c : cases)
@@ -849,6 +888,11 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
             case loopReachesTheInstrument:
                 // three 96s in each 1.5 s pass of the loop, over more than 6 s of melody
                 EXPECT_GE (result.instrumentLoopNoteOns, 12) << "the loop did not reach the instrument";
+                break;
+            case sysExReachesTheInstrument:
+                // one short dump every third block, a long one every ninth, over ~400 blocks
+                EXPECT_GE (result.instrumentSysExReceived, 150) << "the host's SysEx did not reach the instrument";
+                EXPECT_GE (result.instrumentVoiceNoteOns, melodyNotes / 4);
                 break;
             case none:
                 break;

@@ -2,6 +2,7 @@
 // and STOP becomes the listed take with its .mid offered for dragging, and LIRE loops it.
 
 #include "EditorFixture.h"
+#include "FakeInstrument.h"
 #include "VoiceRendering.h"
 #include "engine/take/MidiFileReader.h"
 
@@ -91,4 +92,41 @@ TEST_F (TakeToolbarEndToEnd, ASungMelodyBecomesTheListedTakeAndLoops)
     EXPECT_EQ (dialogs->messages[0].title, "Rien a enregistrer");
     EXPECT_EQ (processor->takes.size(), 1u);
     EXPECT_EQ (processor->takeMidiFile, file);
+}
+
+TEST_F (TakeToolbarEndToEnd, WithQuantizeOnLirePlaysTheFirstNoteThatTheGridMovesEarlier)
+{
+    open();
+    editor->actions = connectEditorActions (*processor);
+    processor->prepareToPlay (rate, 512);
+    auto instrument = std::make_unique<FakeInstrument>();
+    auto* heard = instrument.get();
+    processor->swapHostedInstrument (std::move (instrument));
+    setParameter ("source", 1.0f);
+
+    // Sung a little late on an eighth-note grid at 120 BPM (0.25 s): the first note moves from
+    // 0.56 s to 0.5 s, before where it was sung.
+    setParameter ("quantizeGrid", 2.0f);
+    processor->takeBpm = 120.0;
+    processor->barOffset = 0.0;
+    for (const auto& [start, end, key] : { std::tuple { 0.56, 0.9, 60 }, std::tuple { 1.02, 1.4, 62 }, std::tuple { 1.51, 1.9, 64 } })
+    {
+        NoteEvent e;
+        e.startSec = start;
+        e.endSec = end;
+        e.note = key;
+        processor->takeEvents.push_back (e);
+    }
+    processor->takeLength = 2.0;
+
+    editor->commands.togglePlayback();
+    ASSERT_TRUE (processor->loopPlaying.load());
+    sing (nullptr, (int) (1.3 * rate)); // the loop is 0.5 .. 1.89 s: one pass and no more
+
+    std::vector<int> struck;
+    for (const auto& event : heard->received)
+        if (event.message.isNoteOn())
+            struck.push_back (event.message.getNoteNumber());
+    EXPECT_EQ (struck, std::vector<int> ({ 60, 62, 64 })) << "the loop must play the take as it is exported";
+    processor->unloadInstrument();
 }
