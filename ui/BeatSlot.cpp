@@ -214,7 +214,12 @@ juce::String BeatSlot::buildStatus() const
 juce::String BeatSlot::samplePart() const
 {
     const auto name = processor.getSlotSampleName (slotIndex);
-    return name.isNotEmpty() ? name : juce::String ("aucun sample");
+    if (name.isEmpty())
+        return "aucun sample";
+    // A project's sample not found at open: the slot plays its built-in sound until it is back.
+    if (processor.isSlotSampleMissing (slotIndex))
+        return name + " introuvable (son integre)";
+    return name;
 }
 
 //==============================================================================

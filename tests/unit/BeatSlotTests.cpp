@@ -421,3 +421,28 @@ TEST (BeatSlot, ThreeRowsOfControls)
         EXPECT_LE (entry.first->getBottom(), 50 - 8);
     }
 }
+
+TEST (BeatSlot, ASampleMissingAtOpenIsNamedAsMissing)
+{
+    REQUIRE_KIT();
+    const auto drive = juce::File::createTempFile ("lumvo-drive");
+    drive.createDirectory();
+    const auto clap = drive.getChildFile ("my clap.wav");
+    ASSERT_TRUE (kitFile (snareFile).copyFileTo (clap));
+
+    juce::MemoryBlock project;
+    {
+        Panels author;
+        author.dialogs.chooserAnswer = clap;
+        click (Access::wav (author.slot (1)));
+        author.tick();
+        EXPECT_EQ (Access::status (author.slot (1)).getText(), "pas appris | my clap.wav");
+        project = author.saved();
+    }
+    drive.deleteRecursively();
+
+    Panels reopened;
+    reopened.processor->setStateInformation (project.getData(), (int) project.getSize());
+    reopened.tick();
+    EXPECT_EQ (Access::status (reopened.slot (1)).getText(), "pas appris | my clap.wav introuvable (son integre)");
+}
