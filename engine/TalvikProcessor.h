@@ -18,6 +18,7 @@
 #include "take/CalibrationAnalysis.h"
 #include "take/LoopPlayer.h"
 #include "take/TakeCommands.h"
+#include "take/TakeEdits.h"
 #include "state/HostState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -105,6 +106,8 @@ public:
     void addTake (bool isBeatbox);
     std::vector<NoteEvent> keptEvents() const;
     bool isEventKept (int index) const;
+    /** The current take's events of a beatbox slot and how many of them are kept, in one pass. */
+    takeedits::SlotHitCount slotHitCount (int slot) const;
     void normalise();
     void editNote (int index, double start, double end, int note);
     int addNote (double start, double end, int note);
@@ -137,6 +140,9 @@ public:
     juce::File finishRecording();
     void startCalibration();
     CalibrationResult finishCalibration();
+    /** Drops a calibration that will not be finished (its window went away): the capture
+        stops, its frames are thrown away and `gate` stays as it was. Nothing when none runs. */
+    void cancelCalibration();
 
     /** Message thread: loads a user sample into a beatbox slot and switches the slot's sound to it.
         On failure the slot keeps its sample, path and sound, and `errorMessage` says why in French. */

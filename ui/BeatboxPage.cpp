@@ -7,6 +7,7 @@ BeatboxPage::BeatboxPage (TalvikProcessor& processor) : beatboxScope (processor)
     {
         beatSlots[(size_t) i] = std::make_unique<BeatSlot> (processor, i);
         beatSlots[(size_t) i]->onChanged = [this] { if (onSlotChanged) onSlotChanged(); };
+        beatSlots[(size_t) i]->findDialogs = [this] { return findDialogs ? findDialogs() : nullptr; };
         addAndMakeVisible (*beatSlots[(size_t) i]);
     }
     addAndMakeVisible (beatboxScope);

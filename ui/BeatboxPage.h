@@ -30,6 +30,9 @@ public:
     /** Called when a slot changed something the current take depends on. */
     std::function<void()> onSlotChanged;
 
+    /** Where the slots' message boxes and sample dialogs go; set by the owner. */
+    std::function<EditorDialogs*()> findDialogs;
+
     std::array<std::unique_ptr<BeatSlot>, 6> beatSlots;
     ScopeView beatboxScope;
     juce::Slider beatboxSensitivitySlider, beatboxChannelSlider, beatboxHoldSlider;

@@ -50,6 +50,6 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
         return file.existsAsFile() ? file : juce::File();
     };
     actions.rebuildLoopEvents = [&processor] { processor.rebuildLoopEvents(); };
-    actions.toggleAutoCalibration = [] {};
+    actions.toggleAutoCalibration = [] {}; // the window's calibration procedure takes its place
     return actions;
 }

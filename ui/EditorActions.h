@@ -52,7 +52,8 @@ struct EditorActions
     /** Rebuilds the loop player's events after an edit, so that it is heard at once. */
     std::function<void()> rebuildLoopEvents;
 
-    /** Starts or stops the auto-calibration (the AUTO-REGLAGE button and its 10-second end). */
+    /** Starts or stops the auto-calibration (the AUTO-REGLAGE button and its 10-second end). The
+        window connects it to its own calibration procedure, which shows the countdown and the result. */
     std::function<void()> toggleAutoCalibration;
 };
 

@@ -15,7 +15,8 @@ class EditorDialogs
 {
 public:
     enum class Icon { info, warning };
-    enum class Chooser { saveMidi, exportSelection, importMidi, plugin };
+    enum class Chooser { saveMidi, exportSelection, importMidi, plugin, sample };
+    static constexpr size_t chooserKinds = 5;
 
     virtual ~EditorDialogs() = default;
 
@@ -61,7 +62,7 @@ private:
 
     juce::Component& owner;
     std::vector<std::unique_ptr<juce::AlertWindow>> boxes;
-    std::array<std::unique_ptr<juce::FileChooser>, 4> choosers;
+    std::array<std::unique_ptr<juce::FileChooser>, chooserKinds> choosers;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 

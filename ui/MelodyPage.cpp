@@ -114,26 +114,6 @@ void MelodyPage::tick()
     noteView.refresh();
 }
 
-void MelodyPage::followCalibration()
-{
-    if (! processor.calibrating.load())
-        return;
-
-    processor.frameRecorder.drain();
-    const bool capturing = processor.frameRecorder.capturing.load();
-    const double t = capturing ? (juce::Time::getMillisecondCounterHiRes() - processor.frameRecorder.captureStartMs) / 1000.0
-                               : 0.0;
-    if (capturing && t >= 10.0)
-    {
-        if (onToggleCalibration)
-            onToggleCalibration();
-    }
-    else if (t < 2.0)
-        autoCalibrationButton.setButtonText ("SILENCE... " + juce::String ((int) std::ceil (2.0 - t)) + " s");
-    else
-        autoCalibrationButton.setButtonText ("CHANTE... " + juce::String ((int) std::ceil (10.0 - t)) + " s");
-}
-
 void MelodyPage::paint (juce::Graphics& g)
 {
     drawPanel (g, { 10.0f, 10.0f, 600.0f, 150.0f });

@@ -14,7 +14,7 @@ class TalvikProcessor;
 /**
     The MELODIE page: the input panel (scope, gate, calibration, microphone), the note dial,
     the sound row with the hosted instrument's controls, the twelve knobs and the three tick
-    boxes. It paints its own panels; the calibration button counts down while it runs.
+    boxes. It paints its own panels; the window's calibration procedure drives its AUTO-REGLAGE button.
 */
 class MelodyPage : public juce::Component
 {
@@ -39,10 +39,6 @@ public:
 
     /** One tick of the window's timer: the scope and the note dial. */
     void tick();
-
-    /** While a calibration runs: drains its frames, counts down on its button and ends it
-        after its ten seconds. */
-    void followCalibration();
 
     /** The hosted instrument's name and whether its buttons can be used. */
     void showInstrument (const juce::String& label, bool loaded);

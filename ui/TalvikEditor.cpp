@@ -69,6 +69,8 @@ void TalvikEditor::connectParts()
     header.onSave = [this] { commands.saveMidiAs(); };
     header.onExportWav = [this] { commands.exportWavToDragZone(); };
 
+    actions.toggleAutoCalibration = [this] { calibration.toggle(); };
+    calibration.findDialogs = [this] { return dialogs.get(); };
     melodyPage.onToggleCalibration = [this] { if (actions.toggleAutoCalibration) actions.toggleAutoCalibration(); };
     melodyPage.onShowInstrumentChanged = [this] { updateHostedEditor(); };
     // The processor announces the swap and then the change: the window follows both.
@@ -82,6 +84,7 @@ void TalvikEditor::connectParts()
     };
     header.midiPortMenu.attach (windowDialogs);
     beatboxPage.onSlotChanged = [this] { refreshAfterTakeEdit(); };
+    beatboxPage.findDialogs = [this] { return dialogs.get(); };
 
     timeline.takeView.onSelectionChanged = [this] { commands.updateExportSelectionButton(); };
     timeline.takeView.onEdited = [this] { refreshAfterTakeEdit(); };
@@ -364,5 +367,6 @@ void TalvikEditor::timerCallback()
     const bool playing = processor.loopPlaying.load();
     timeline.tick (playing);
     toolbar.tick (playing);
-    melodyPage.followCalibration();
+    if (calibration.tick() && actions.toggleAutoCalibration)
+        actions.toggleAutoCalibration();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BeatboxPage.h"
+#include "CalibrationProcedure.h"
 #include "EditorActions.h"
 #include "EditorDialogs.h"
 #include "EditorHeader.h"
@@ -79,6 +80,9 @@ public:
     /** The processor's take operations; replaced by tests. */
     EditorActions actions;
     TakeToolbarCommands commands { *this };
+
+    /** AUTO-REGLAGE: the countdown, the end and its box; cancels a calibration left running. */
+    CalibrationProcedure calibration { processor, melodyPage.autoCalibrationButton, header.recordButton };
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

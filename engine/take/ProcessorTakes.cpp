@@ -63,6 +63,7 @@ void TalvikProcessor::addTake (bool isBeatbox)
 
 std::vector<NoteEvent> TalvikProcessor::keptEvents() const { return takeedits::keptEvents (takeEvents, keepChoices (parameters)); }
 bool TalvikProcessor::isEventKept (int index) const { return takeedits::isEventKept (takeEvents, index, keepChoices (parameters)); }
+takeedits::SlotHitCount TalvikProcessor::slotHitCount (int slot) const { return takeedits::countSlotHits (takeEvents, slot, keepChoices (parameters)); }
 void TalvikProcessor::normalise() { takeedits::normalise (takeEvents); }
 void TalvikProcessor::editNote (int index, double start, double end, int note) { takeedits::editNote (takeEvents, index, start, end, note); }
 int TalvikProcessor::addNote (double start, double end, int note) { return takeedits::addNote (takeEvents, start, end, note); }
@@ -324,4 +325,17 @@ CalibrationResult TalvikProcessor::finishCalibration()
     if (result.ok)
         setParameterValue ("gate", (float) (std::round (result.gateDb * 10.0) / 10.0));
     return result;
+}
+
+void TalvikProcessor::cancelCalibration()
+{
+    if (! calibrating.load())
+        return;
+
+    // Capture off first, so the audio thread stops queueing; then what it queued goes too.
+    frameRecorder.capturing.exchange (false);
+    frameRecorder.drain();
+    std::vector<PitchFrame>().swap (frameRecorder.frames);
+    frameRecorder.frames.reserve (FrameRecorder::queueSlots);
+    calibrating.exchange (false);
 }

@@ -13,6 +13,20 @@ namespace takeedits
 
         bool validIndex (const std::vector<NoteEvent>& events, int index) { return index >= 0 && index < (int) events.size(); }
         bool isMelody (const NoteEvent& e) { return e.slot < 0 || e.slot > 5; }
+
+        /** Whether a keep choice keeps a slot's hit that has n earlier unmuted hits of the slot. */
+        bool keepsHit (int choice, int n)
+        {
+            switch (choice)
+            {
+                case 1: return n % 2 == 0;
+                case 2: return n % 2 == 1;
+                case 3: return n % 3 == 0;
+                case 4: return n % 4 == 0;
+                case 5: return false;
+                default: return true;
+            }
+        }
     }
 
     bool isEventKept (const std::vector<NoteEvent>& events, int index, const KeepChoices& keep)
@@ -34,15 +48,7 @@ namespace takeedits
         for (int i = 0; i < index; ++i)
             if (events[(size_t) i].slot == slot && ! events[(size_t) i].muted)
                 ++count;
-
-        switch (choice)
-        {
-            case 1: return count % 2 == 0;
-            case 2: return count % 2 == 1;
-            case 3: return count % 3 == 0;
-            case 4: return count % 4 == 0;
-            default: return true;
-        }
+        return keepsHit (choice, count);
     }
 
     std::vector<NoteEvent> keptEvents (const std::vector<NoteEvent>& events, const KeepChoices& keep)
@@ -61,20 +67,30 @@ namespace takeedits
                 continue;
             }
             const int n = counts[(size_t) e.slot]++;
-            bool keepIt = true;
-            switch (keep[(size_t) e.slot])
-            {
-                case 1: keepIt = n % 2 == 0; break;
-                case 2: keepIt = n % 2 == 1; break;
-                case 3: keepIt = n % 3 == 0; break;
-                case 4: keepIt = n % 4 == 0; break;
-                case 5: keepIt = false; break;
-                default: break;
-            }
-            if (keepIt)
+            if (keepsHit (keep[(size_t) e.slot], n))
                 kept.push_back (e);
         }
         return kept;
+    }
+
+    SlotHitCount countSlotHits (const std::vector<NoteEvent>& events, int slot, const KeepChoices& keep)
+    {
+        SlotHitCount count;
+        if (slot < 0 || slot > 5)
+            return count;
+
+        const int choice = keep[(size_t) slot];
+        int unmuted = 0; // the n of the keep rule: earlier unmuted events of the slot
+        for (const auto& e : events)
+        {
+            if (e.slot != slot)
+                continue;
+            ++count.events;
+            if (e.muted)
+                continue;
+            count.kept += keepsHit (choice, unmuted++) ? 1 : 0;
+        }
+        return count;
     }
 
     void limitHitEndsByNextSameNote (std::vector<NoteEvent>& events)

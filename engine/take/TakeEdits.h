@@ -21,6 +21,11 @@ namespace takeedits
     bool isEventKept (const std::vector<NoteEvent>& events, int index, const KeepChoices& keep);
     std::vector<NoteEvent> keptEvents (const std::vector<NoteEvent>& events, const KeepChoices& keep);
 
+    /** How many events of a slot the take holds (muted ones included) and how many of them
+        the keep rule keeps: one pass, the same answer as isEventKept for each of them. */
+    struct SlotHitCount { int events = 0; int kept = 0; };
+    SlotHitCount countSlotHits (const std::vector<NoteEvent>& events, int slot, const KeepChoices& keep);
+
     /** Sorts by start (stable) and fixes the ends: melody notes stop where the next one
         starts (at least 0.03 s long); hits last 0.1 s, cut 1 ms before the next event of their
         note, yet never shorter than 1 ms, even when that event starts at the same time. */

@@ -162,3 +162,39 @@ TEST (Calibration, ARoomThenARenderedVoiceThroughTheProcessorSetsTheGate)
     EXPECT_TRUE (result.report.startsWith ("Bruit de fond ")) << result.report;
     EXPECT_FALSE (result.report.contains ("Pas de vrai silence"));
 }
+
+TEST (Calibration, ACancelDropsTheCaptureAndLeavesTheGateAndATake)
+{
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    p.prepareToPlay (44100.0, 512);
+    p.setParameterValue ("gate", -41.0f);
+
+    p.startCalibration();
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    for (int b = 0; b < 400; ++b)
+    {
+        for (int i = 0; i < 512; ++i)
+            block.setSample (0, i, 0.2f * std::sin (0.0314f * (float) (b * 512 + i)) + 0.001f * random.nextFloat());
+        block.copyFrom (1, 0, block, 0, 0, 512);
+        p.processBlock (block, midi);
+        if (b % 50 == 0)
+            p.drainCaptureQueues();
+    }
+    ASSERT_GT (p.frameRecorder.frames.size(), 200u);
+
+    p.cancelCalibration();
+    EXPECT_FALSE (p.calibrating.load());
+    EXPECT_FALSE (p.frameRecorder.capturing.load());
+    EXPECT_TRUE (p.frameRecorder.frames.empty());
+    p.drainCaptureQueues();
+    EXPECT_TRUE (p.frameRecorder.frames.empty()) << "what was queued before the cancel is gone too";
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("gate")->load(), -41.0f);
+
+    // With no calibration running a cancel leaves a take's capture alone.
+    p.startRecording();
+    p.processBlock (block, midi);
+    p.cancelCalibration();
+    EXPECT_TRUE (p.frameRecorder.capturing.load());
+}

@@ -7,6 +7,7 @@
 #include "VoiceRendering.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
+#include "ui/BeatSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -1051,4 +1052,44 @@ TEST (RealtimeSafety, TheBeatboxEngineOnRecordedDrumsAllocatesNothingWhileSample
     EXPECT_GE (noteOns, 3 * 30) << "too few hits were detected";
     EXPECT_GT (replaced.load(), 20);
     EXPECT_EQ (portLog.dropped, 0);
+}
+
+//==============================================================================
+// Not the audio thread, but the same measure: the six beat slot panels refresh every 33 ms,
+// and a long beat take must not make each of them walk the take once per event (a twenty-minute
+// take would stall the window). The heap use of a refresh tick is the same for a short take
+// and a twenty-minute one.
+TEST (MessageThreadCost, ABeatSlotRefreshTickDoesNoWorkPerTakeEvent)
+{
+    if (! LUMVO_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "the heap belongs to the sanitizer";
+
+    TalvikProcessor processor (std::make_unique<RecordingMidiBackend>());
+    processor.setParameterValue ("engine", 1);
+    for (int slot = 1; slot <= 6; ++slot)
+        processor.setParameterValue (("bbKeep" + juce::String (slot)).toRawUTF8(), (float) (slot % 5));
+    std::array<std::unique_ptr<BeatSlot>, 6> slots;
+    for (int i = 0; i < 6; ++i)
+        slots[(size_t) i] = std::make_unique<BeatSlot> (processor, i);
+
+    const auto heapOfATick = [&] (double minutes)
+    {
+        // Eight hits a second over the six slots, one in seven muted.
+        processor.takeEvents.clear();
+        for (int i = 0; i < (int) (minutes * 60.0 * 8.0); ++i)
+            processor.takeEvents.push_back ({ i * 0.125, i * 0.125 + 0.1, 36 + i % 6, 100, (i * 7 + i / 5) % 6, i % 7 == 3 });
+        for (auto& s : slots)
+            s->refresh(); // the labels take their new texts
+
+        heapwatch::arm();
+        for (auto& s : slots)
+            s->refresh();
+        heapwatch::disarm();
+        return heapwatch::allocations.load();
+    };
+
+    const int tenSeconds = heapOfATick (10.0 / 60.0);
+    const int twentyMinutes = heapOfATick (20.0);
+    EXPECT_GT (tenSeconds, 0);
+    EXPECT_LE (twentyMinutes, tenSeconds + 12) << "a tick over 9600 hits touched the heap " << twentyMinutes << " times";
 }

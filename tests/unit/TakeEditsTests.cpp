@@ -34,6 +34,21 @@ namespace
         for (int i = 0; i < (int) events.size(); ++i)
             flags.push_back (isEventKept (events, i, keep));
         EXPECT_EQ (keptEvents (events, keep).size(), (size_t) std::count (flags.begin(), flags.end(), true));
+
+        // The one-pass count of the slot panels agrees with the rule, slot by slot.
+        for (int slot = 0; slot < 6; ++slot)
+        {
+            int total = 0, kept = 0;
+            for (size_t i = 0; i < events.size(); ++i)
+                if (events[i].slot == slot)
+                {
+                    ++total;
+                    kept += flags[i] ? 1 : 0;
+                }
+            const auto counted = countSlotHits (events, slot, keep);
+            EXPECT_EQ (counted.events, total) << "slot " << slot;
+            EXPECT_EQ (counted.kept, kept) << "slot " << slot;
+        }
         return flags;
     }
 }
