@@ -254,8 +254,9 @@ TEST_F (TakeToolbar, AWavExportThatFailsSaysWhyNotThatThereWasNothing)
     e.actions = connectEditorActions (*processor);
     processor->takeEvents = { NoteEvent { 0.0, 0.1, 36, 100, 0, false } };
     const auto exportFolder = getDocumentsFolder();
+    exportFolder.deleteRecursively(); // an earlier test of this process may have exported there
     exportFolder.getParentDirectory().createDirectory();
-    exportFolder.replaceWithText ("not a folder");
+    ASSERT_TRUE (exportFolder.replaceWithText ("not a folder"));
 
     e.header.exportWavButton.onClick();
     ASSERT_EQ (dialogs->messages.size(), 1u);
