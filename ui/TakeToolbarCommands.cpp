@@ -1,6 +1,7 @@
 #include "TakeToolbarCommands.h"
 #include "TalvikEditor.h"
 #include "engine/TalvikProcessor.h"
+#include "engine/take/MidiFileWriter.h"
 
 #include <cmath>
 
@@ -138,12 +139,16 @@ juce::String TakeToolbarCommands::copyFile (const juce::File& source, const juce
         return "le dossier " + folder.getFullPathName() + " n'existe pas";
     if (target.isDirectory())
         return "un dossier porte deja ce nom";
-    if (source.copyFileTo (target))
+    // Written beside the target, checked whole and only then moved over it: the framework's own
+    // copy deletes the target first and takes a short write (a full disk) for success, which
+    // would leave a cut take in place of the file the user had there.
+    juce::MemoryBlock bytes;
+    if (! source.loadFileAsData (bytes))
+        return "le fichier de la prise n'a pas pu etre lu";
+    juce::String writeError;
+    if (midiwriter::writeFileSafely (bytes, target, writeError))
         return {};
 
-    // A half-written copy must not pass for the take.
-    if (target.existsAsFile() && target != source)
-        target.deleteFile();
     if (! folder.hasWriteAccess())
         return "pas le droit d'ecrire dans le dossier " + folder.getFullPathName();
     return "l'ecriture a echoue (disque plein ou retire ?)";

@@ -4,6 +4,9 @@
 #include "EditorFixture.h"
 #include "engine/UserFolders.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 class TakeToolbar : public EditorFixture
 {
 protected:
@@ -243,6 +246,40 @@ TEST_F (TakeToolbar, SaveAndExportsWithoutAnythingToWriteSaySo)
     e.toolbar.exportSelectionButton.onClick();
     expectOneMessage (Icon::info, "Rien a exporter", "Aucune note dans la partie selectionnee.");
     EXPECT_EQ (log.selectionExports[0], std::make_pair (1.0, 3.0));
+}
+
+TEST_F (TakeToolbar, ACopyThatFailsMidwayKeepsTheFileAlreadyAtTheChosenPlace)
+{
+    // A file-size limit makes every write past 4 KB fail, as a full disk would, halfway through
+    // the copy of a larger take: the older file the user chose to replace must still be there.
+    open (true);
+    auto& e = *editor;
+    const auto source = makeFile ("Lumvo_take.mid", juce::String::repeatedString ("take ", 4000));
+    const auto chosen = makeFile ("mine.mid", "the older file");
+    processor->takeMidiFile = source;
+    dialogs->chooserAnswer = chosen;
+
+    rlimit before {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    e.header.saveButton.onClick();
+    setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, oldHandler);
+
+    ASSERT_EQ (dialogs->messages.size(), 1u) << chosen.getSize() << " " << source.getSize();
+    EXPECT_EQ (dialogs->messages[0].title, "Copie impossible");
+    EXPECT_EQ (chosen.loadFileAsString(), "the older file");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.mid*").size(), 2) // no copy left beside it
+        << folder.findChildFiles (juce::File::findFiles, false).size();
+
+    // Without the limit the same save replaces it.
+    dialogs->messages.clear();
+    e.header.saveButton.onClick();
+    EXPECT_TRUE (dialogs->messages.empty());
+    EXPECT_EQ (chosen.loadFileAsString(), source.loadFileAsString());
 }
 
 TEST_F (TakeToolbar, AWavExportThatFailsSaysWhyNotThatThereWasNothing)
