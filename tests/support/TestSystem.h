@@ -21,4 +21,8 @@ namespace TestSystem
 
     /** Makes a FIFO (a named pipe that blocks its reader) at `file`; false where there is none. */
     bool makeFifo (const juce::File& file);
+
+    /** Makes every write of this process past `maxBytes` of a file fail, as a full disk would
+        (a negative size lifts the limit again); false where the system has no such limit. */
+    bool limitFileSize (juce::int64 maxBytes);
 }

@@ -3,9 +3,7 @@
 
 #include "EditorFixture.h"
 #include "engine/UserFolders.h"
-
-#include <csignal>
-#include <sys/resource.h>
+#include "support/TestSystem.h"
 
 class TakeToolbar : public EditorFixture
 {
@@ -259,15 +257,10 @@ TEST_F (TakeToolbar, ACopyThatFailsMidwayKeepsTheFileAlreadyAtTheChosenPlace)
     processor->takeMidiFile = source;
     dialogs->chooserAnswer = chosen;
 
-    rlimit before {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit limited = before;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    if (! TestSystem::limitFileSize (4096))
+        GTEST_SKIP() << "this system has no file-size limit to stand for a full disk";
     e.header.saveButton.onClick();
-    setrlimit (RLIMIT_FSIZE, &before);
-    std::signal (SIGXFSZ, oldHandler);
+    ASSERT_TRUE (TestSystem::limitFileSize (-1));
 
     ASSERT_EQ (dialogs->messages.size(), 1u) << chosen.getSize() << " " << source.getSize();
     EXPECT_EQ (dialogs->messages[0].title, "Copie impossible");

@@ -1,6 +1,8 @@
 #include "support/TestSystem.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 juce::File TestSystem::makeScratchFolder (const juce::String& namePrefix)
@@ -18,6 +20,17 @@ void TestSystem::unsetEnvironment (const char* name) { unsetenv (name); }
 bool TestSystem::makeFifo (const juce::File& file)
 {
     return mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+bool TestSystem::limitFileSize (juce::int64 maxBytes)
+{
+    // A write past the limit fails with EFBIG once SIGXFSZ, which would end the process, is ignored.
+    rlimit limit {};
+    if (getrlimit (RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = maxBytes < 0 ? limit.rlim_max : (rlim_t) maxBytes;
+    std::signal (SIGXFSZ, maxBytes < 0 ? SIG_DFL : SIG_IGN);
+    return setrlimit (RLIMIT_FSIZE, &limit) == 0;
 }
 
 void TestSystem::useAsUserHome (const juce::File& home)

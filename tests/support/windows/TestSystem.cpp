@@ -34,6 +34,11 @@ bool TestSystem::makeFifo (const juce::File&)
     return false;   // Windows names its pipes outside the file system
 }
 
+bool TestSystem::limitFileSize (juce::int64)
+{
+    return false;   // no per-process file-size limit on Windows
+}
+
 void TestSystem::useAsUserHome (const juce::File& home)
 {
     // The shell reads the user's folders from the registry, which every process shares.
