@@ -35,7 +35,7 @@ double HitFeatures::centroidHz() const noexcept
 HitDetector::HitDetector()
 {
     for (auto& level : levelHistory)
-        level = -100.0f;
+        level = 0.0f;
 }
 
 HitDetector::~HitDetector() = default;
@@ -62,8 +62,11 @@ void HitDetector::prepare (double rate)
     for (int j = 0; j < analysed; ++j)
         window[(size_t) j] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / (analysed - 1)));
 
+    // Nothing has been heard since this prepare: a history of 0 dB sets no floor, so the first
+    // hop cannot be an onset (a sound still ringing from before would look like a fresh rise)
+    // and from the second hop on only levels really measured count.
     for (auto& level : levelHistory)
-        level = -100.0f;
+        level = 0.0f;
     envelopeDecay = (float) std::exp (-1.0 / (rate * 0.04));
 
     envelope = 0.0f;
@@ -78,15 +81,14 @@ void HitDetector::prepare (double rate)
 void HitDetector::resetHitState() noexcept
 {
     // The sample counter restarts, so the last hit's position and level mean nothing any more:
-    // kept, they would refuse every quieter hit until the counter caught up. And the level
-    // history was just wiped, so a sound still ringing would look like a fresh rise: the first
-    // 60 ms after a prepare only fill the history.
+    // kept, they would refuse every quieter hit until the counter caught up. No onset came
+    // before, so the first hit after a prepare waits for no 60 ms: a kick just after play is heard.
     onsetSample = 0;
     lastHitSample = -100000000;
     lastHitLevel = -100.0f;
     peakLevel = -100.0f;
     dropSincePeak = 100.0f;
-    hopsSinceOnset = 0;
+    hopsSinceOnset = 1000;
 }
 
 bool HitDetector::pushSample (float x, float sensitivityDb, float holdMs) noexcept

@@ -158,6 +158,29 @@ TEST (BeatboxEngine, NoteOnAtTheAcceptedSampleAndNoteOffEightyMillisecondsLater)
     }
 }
 
+TEST (BeatboxEngine, AKickJustAfterPlayIsPressedPlaysItsNote)
+{
+    REQUIRE_KITS();
+    for (const bool playedBefore : { false, true })
+    {
+        SCOPED_TRACE (playedBefore ? "play pressed again after a loud kick" : "the first play");
+        Session s (44100.0);
+        s.prepare();
+        if (playedBefore)
+            s.run (beatOf ({ { kick44, 10000, 0.9f } }, 0.5, 44100.0));
+        const auto before = s.noteOns().size();
+
+        s.prepare();
+        const auto from = s.done;
+        s.run (beatOf ({ { kick44, 2000, 0.5f } }, 0.5, 44100.0));
+        const auto ons = s.noteOns();
+        ASSERT_EQ (ons.size(), before + 1) << "a kick 45 ms after play was lost";
+        const auto accepted = ons.back().sample - from - (2000 + 1411 - 1);
+        EXPECT_GE (accepted, -110);
+        EXPECT_LT (accepted, 220);
+    }
+}
+
 TEST (BeatboxEngine, MidiGoesToTheHostAndThePortOnlyWithBeatboxMidiOut)
 {
     REQUIRE_KITS();

@@ -1,6 +1,7 @@
 // The beatbox hit detector on reference signals: its sizes per rate, the onset rule, the
 // anti-bounce rule and the eleven features of tones, noise bursts and decaying hits.
 
+#include "DrumKitMaterial.h"
 #include "engine/beatbox/HitDetector.h"
 #include "engine/beatbox/HitExampleStore.h"
 
@@ -335,5 +336,32 @@ TEST (HitDetector, ALaterPrepareForgetsTheLastHitAndIgnoresASoundStillRinging)
         l.detector.prepare (rate);
         l.feed (std::vector<float> (held.begin() + 33075, held.end()));
         EXPECT_EQ (l.hits.size(), 1u) << "the sound still sounding became a new hit after the prepare";
+    }
+}
+
+TEST (HitDetector, AKickRightAfterThePrepareIsHeard)
+{
+    // Pressing play or opening a project prepares the detector: the musician's first hit must come
+    // out, with its onset where the kick starts, from the second hop after the prepare on (the
+    // first hop has nothing before it to rise from).
+    const char* const kick = "The Black Pearl 1.0/PearlKick-Hard.wav";
+    if (! drumkit::available (kick))
+        GTEST_SKIP() << "the recorded kick is missing " << drumkit::package;
+
+    const double rate = 44100.0;
+    for (const int start : { 50, 150, 300, 1000, 2000, 2500, 2640, 3000, 4000, 10000 })
+    {
+        SCOPED_TRACE (start);
+        const auto beat = drumkit::lay ({ { kick, start, 0.5f } }, start + 22050);
+        Listener l (rate);
+        l.feed (std::vector<float> (beat.getReadPointer (0), beat.getReadPointer (0) + beat.getNumSamples()));
+
+        EXPECT_EQ (l.hits.size(), 1u) << "the kick was lost";
+        if (l.hits.size() != 1)
+            continue;
+        const int hop = l.detector.hopSize;
+        EXPECT_GE (l.hits[0].onset, start - hop);
+        EXPECT_LE (l.hits[0].onset, start + hop);
+        EXPECT_EQ (l.hits[0].acceptedAt, l.hits[0].onset + l.detector.windowSize - 1);
     }
 }
