@@ -22,6 +22,10 @@ namespace TestSystem
     /** Makes a FIFO (a named pipe that blocks its reader) at `file`; false where there is none. */
     bool makeFifo (const juce::File& file);
 
+    /** Whether this system runs the Linux programs some tests read their results with (python3
+        with mido): not under Wine, where starting one leaves the test waiting for ever. */
+    bool runsLinuxPrograms();
+
     /** Makes every write of this process past `maxBytes` of a file fail, as a full disk would
         (a negative size lifts the limit again); false where the system has no such limit. */
     bool limitFileSize (juce::int64 maxBytes);

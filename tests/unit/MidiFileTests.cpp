@@ -1,3 +1,4 @@
+#include "support/TestSystem.h"
 // The .mid writer (exact bytes, dated names, failed writes) and the reader (real files nobody
 // here wrote, the beatbox mapping, and malformed files that must be refused cleanly).
 
@@ -177,7 +178,7 @@ TEST (MidiFileReader, RealFilesNobodyHereWrote)
 TEST (MidiFileReader, AgreesWithAnIndependentReaderOnRealFiles)
 {
     const juce::File file ("/usr/share/games/openttd/baseset/openmsx/tttheme2.mid");
-    if (! file.existsAsFile() || ! juce::File ("/usr/bin/python3").existsAsFile())
+    if (! file.existsAsFile() || ! TestSystem::runsLinuxPrograms() || ! juce::File ("/usr/bin/python3").existsAsFile())
         GTEST_SKIP() << "install openttd-openmsx and python3-mido";
 
     juce::ChildProcess python;
@@ -411,7 +412,7 @@ namespace
     /** One line per file as mido reads it; nothing when python3-mido is missing. */
     std::optional<juce::StringArray> readWithMido (const juce::StringArray& paths)
     {
-        if (! juce::File ("/usr/bin/python3").existsAsFile())
+        if (! TestSystem::runsLinuxPrograms() || ! juce::File ("/usr/bin/python3").existsAsFile())
             return std::nullopt;
 
         juce::StringArray command { "/usr/bin/python3", "-c",

@@ -28,7 +28,8 @@ LEFT_TO_LINUX = [
     ("Debian/RealVst2Instruments.*:InstrumentLoading.*:InstrumentScan.ProbesOnce*:InstrumentScan.AFileThatCrashed*"
      ":HostState.EveryPartRoundTrips*:HostState.TheBuiltBundleRoundTrips*:HostState.ASaveBeforeTheRestore*"
      ":HostState.ASavedInstrumentIsOnlyLoaded*:HostState.AnAutosaveNever*:HostState.ARestoreIntoALiveInstance*"
-     ":InstrumentMenuTest.TheDebianVst2Instruments*:InstrumentScan.AHostileCache*",
+     ":InstrumentMenuTest.TheDebianVst2Instruments*:InstrumentScan.AHostileCache*"
+     ":MissingProjectFiles.AnInstrumentNotFoundAtOpen*",
      "host Debian's Linux VST2 plug-ins (amsynth, Kars, Nekobi, ZynAddSubFX)"),
     ("PitchDetectorOnVoices.*:NonFiniteInputNotes.*:Spoils/NonFiniteInput.*:PluginBundle.PlaysASungMelody*"
      ":PluginBundle.BypassAndBlocksWithoutSamples*",

@@ -22,6 +22,8 @@ bool TestSystem::makeFifo (const juce::File& file)
     return mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
 }
 
+bool TestSystem::runsLinuxPrograms() { return true; }
+
 bool TestSystem::limitFileSize (juce::int64 maxBytes)
 {
     // A write past the limit fails with EFBIG once SIGXFSZ, which would end the process, is ignored.

@@ -34,6 +34,8 @@ bool TestSystem::makeFifo (const juce::File&)
     return false;   // Windows names its pipes outside the file system
 }
 
+bool TestSystem::runsLinuxPrograms() { return false; }
+
 bool TestSystem::limitFileSize (juce::int64)
 {
     return false;   // no per-process file-size limit on Windows
