@@ -19,6 +19,12 @@ namespace TestSystem
         platform layer in place of the shell's. */
     void useAsUserHome (const juce::File& home);
 
+    /** Loads the modules of these VST3 bundles once for the whole test process and never unloads
+        them. The sanitizer runtime of Debian's compiler keeps the thread-local storage of a module
+        the framework's VST3 hosting has closed, and its leak check at exit then reads memory
+        that is gone and stops with "Tracer caught signal 11". */
+    void keepPluginModulesLoaded (const juce::Array<juce::File>& bundles);
+
     /** Makes a FIFO (a named pipe that blocks its reader) at `file`; false where there is none. */
     bool makeFifo (const juce::File& file);
 

@@ -10,6 +10,8 @@ int main (int argc, char** argv)
     if (home != juce::File())
         TestSystem::useAsUserHome (home);
 
+    TestSystem::keepPluginModulesLoaded ({ juce::File (LUMVO_TEST_SYNTH_BUNDLE), juce::File (LUMVO_VST3_BUNDLE) });
+
     testing::InitGoogleTest (&argc, argv);
     const juce::ScopedJuceInitialiser_GUI framework;
     const int result = RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 #include "support/TestSystem.h"
 
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,4 +41,15 @@ void TestSystem::useAsUserHome (const juce::File& home)
     setEnvironment ("HOME", home.getFullPathName().toRawUTF8());
     unsetEnvironment ("XDG_CONFIG_HOME");
     unsetEnvironment ("XDG_DOCUMENTS_DIR");
+}
+
+void TestSystem::keepPluginModulesLoaded (const juce::Array<juce::File>& bundles)
+{
+    for (const auto& bundle : bundles)
+    {
+        const auto module = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux")
+                                .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        if (module.existsAsFile())
+            dlopen (module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    }
 }

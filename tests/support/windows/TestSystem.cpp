@@ -51,3 +51,8 @@ void TestSystem::useAsUserHome (const juce::File& home)
     setEnvironment ("HOME", home.getFullPathName().toRawUTF8());
     SpecialFolders::overrideFolders (roaming, documents);
 }
+
+void TestSystem::keepPluginModulesLoaded (const juce::Array<juce::File>&)
+{
+    // The framework keeps no such state on Windows: nothing to hold.
+}
