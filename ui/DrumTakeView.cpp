@@ -452,17 +452,7 @@ void DrumTakeView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
 
 bool DrumTakeView::keyPressed (const juce::KeyPress& key)
 {
-    if (timeline::isUndoKey (key, processor.shortcuts))
-    {
-        undo();
-        return true;
-    }
-    if (timeline::isRedoKey (key, processor.shortcuts))
-    {
-        redo();
-        return true;
-    }
-    return false;
+    return timeline::handleUndoRedoKey (key, processor.shortcuts, [this] { undo(); }, [this] { redo(); });
 }
 
 void DrumTakeView::visibilityChanged()

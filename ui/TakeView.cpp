@@ -496,17 +496,7 @@ void TakeView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
 
 bool TakeView::keyPressed (const juce::KeyPress& key)
 {
-    if (timeline::isUndoKey (key, processor.shortcuts))
-    {
-        undo();
-        return true;
-    }
-    if (timeline::isRedoKey (key, processor.shortcuts))
-    {
-        redo();
-        return true;
-    }
-    return false;
+    return timeline::handleUndoRedoKey (key, processor.shortcuts, [this] { undo(); }, [this] { redo(); });
 }
 
 void TakeView::visibilityChanged()

@@ -56,6 +56,18 @@ namespace timeline
             && (code == 'z' || code == 'Z');
     }
 
+    bool handleUndoRedoKey (const juce::KeyPress& key, const ShortcutSettings& shortcuts,
+                            const std::function<void()>& undo, const std::function<void()>& redo)
+    {
+        if (isUndoKey (key, shortcuts))
+            undo();
+        else if (isRedoKey (key, shortcuts))
+            redo();
+        else
+            return false;
+        return true;
+    }
+
     void drawVelocityBadge (juce::Graphics& g, juce::Rectangle<float> badge, int velocity)
     {
         g.setColour (Palette::background.withAlpha ((juce::uint8) 230));

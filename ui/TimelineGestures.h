@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 struct ShortcutSettings;
 
@@ -31,6 +32,10 @@ namespace timeline
 
     /** The redo key, or Ctrl+Shift+Z while undo is the default Ctrl+Z. */
     bool isRedoKey (const juce::KeyPress& key, const ShortcutSettings& shortcuts);
+
+    /** Calls `undo` or `redo` when the key is one of theirs; true when it was. */
+    bool handleUndoRedoKey (const juce::KeyPress& key, const ShortcutSettings& shortcuts,
+                            const std::function<void()>& undo, const std::function<void()>& redo);
 
     /** The velocity badge above a note or hit: "NN %" in white on the dark background. */
     void drawVelocityBadge (juce::Graphics& g, juce::Rectangle<float> badge, int velocity);
