@@ -99,7 +99,17 @@ namespace
         return std::min (before, after) - f[(size_t) c].level >= 6.0f;
     }
 
-    std::vector<NoteEvent> analyseLegato (const std::vector<WorkFrame>& f, const AnalysisSettings& s)
+    /** The notes of a legato take as its phases hand them on, each with the pitch it was sung at
+        (before transposition and snapping) and its shape. */
+    struct LegatoNotes
+    {
+        std::vector<NoteEvent> notes;
+        std::vector<float> pitches;
+        std::vector<NoteShape> shapes;
+    };
+
+    /** Segments: runs of frames close in time, at one pitch, not broken by a level dip. */
+    LegatoNotes findSegments (const std::vector<WorkFrame>& f, const AnalysisSettings& s)
     {
         const int n = (int) f.size();
         std::vector<bool> dip ((size_t) n, false);
@@ -107,9 +117,10 @@ namespace
             for (int c = 3; c <= n - 4; ++c)
                 dip[(size_t) c] = isLevelDip (f, c);
 
-        std::vector<NoteEvent> notes;
-        std::vector<float> pitches; // per note, before transposition and snapping
-        std::vector<NoteShape> shapes;
+        LegatoNotes found;
+        auto& notes = found.notes;
+        auto& pitches = found.pitches;
+        auto& shapes = found.shapes;
 
         std::vector<int> segment;
         auto closeSegment = [&]
@@ -159,8 +170,15 @@ namespace
             segment.push_back (i);
         }
         closeSegment();
+        return found;
+    }
 
-        // Octave repair: a short note an octave or two away from its neighbour is a detector slip.
+    /** Octave repair: a short note an octave or two away from its neighbour is a detector slip. */
+    void repairOctaves (LegatoNotes& found)
+    {
+        auto& notes = found.notes;
+        auto& pitches = found.pitches;
+        auto& shapes = found.shapes;
         size_t j = 0;
         while (j + 1 < notes.size())
         {
@@ -196,10 +214,16 @@ namespace
             if (j == 0)
                 j = 1;
         }
+    }
 
-        // Joining fragments that follow each other without a real gap. A fragment that begins at
-        // a dip long after the note's loudest frame is the same note sung again (a dip leaves
-        // no gap between the fragments): it stays a note of its own.
+    /** Joining fragments that follow each other without a real gap. A fragment that begins at
+        a dip long after the note's loudest frame is the same note sung again (a dip leaves
+        no gap between the fragments): it stays a note of its own. */
+    std::vector<NoteEvent> joinFragments (const LegatoNotes& found, const AnalysisSettings& s)
+    {
+        const auto& notes = found.notes;
+        const auto& pitches = found.pitches;
+        const auto& shapes = found.shapes;
         std::vector<NoteEvent> result;
         std::vector<NoteShape> resultShapes;
         for (size_t k = 0; k < notes.size(); ++k)
@@ -236,6 +260,13 @@ namespace
             }
         }
         return result;
+    }
+
+    std::vector<NoteEvent> analyseLegato (const std::vector<WorkFrame>& f, const AnalysisSettings& s)
+    {
+        auto found = findSegments (f, s);
+        repairOctaves (found);
+        return joinFragments (found, s);
     }
 
     void analyseRun (const std::vector<WorkFrame>& f, int s0, int e, const AnalysisSettings& s, std::vector<NoteEvent>& out)
