@@ -57,6 +57,5 @@ struct EditorActions
     std::function<void()> toggleAutoCalibration;
 };
 
-/** Connects every action to the processor. Actions whose processor side is not there yet
-    do nothing (a recording still stops its capture). */
+/** Connects every action to the processor. */
 EditorActions connectEditorActions (TalvikProcessor& processor);

@@ -24,11 +24,6 @@ namespace
     };
 }
 
-double BuiltInDrumSounds::durationOf (int type) noexcept
-{
-    return type >= 0 && type < 8 ? shapes[type].duration : 0.0;
-}
-
 void BuiltInDrumSounds::start (DrumVoice& voice, double sampleRate) noexcept
 {
     if (voice.type < 0 || voice.type >= 8)
@@ -64,11 +59,6 @@ namespace
         const float high = 1.0f / 362880.0f - z * (1.0f / 39916800.0f);
         return a * (low + z2 * mid + z4 * high);
     }
-}
-
-float BuiltInDrumSounds::sinOfCycles (double cycles) noexcept
-{
-    return sinOfCentredCycles (cycles - std::floor (cycles + 0.5));
 }
 
 namespace

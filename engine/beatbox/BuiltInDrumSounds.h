@@ -35,9 +35,6 @@ struct DrumNoise
 class BuiltInDrumSounds
 {
 public:
-    /** Duration in seconds of a built-in sound type. */
-    static double durationOf (int type) noexcept;
-
     /** Sets up a voice's decays and duration for its type at the sample rate. */
     static void start (DrumVoice& voice, double sampleRate) noexcept;
 
@@ -48,7 +45,4 @@ public:
         next, in one loop per sound. Returns how many were written: fewer when the sound ended,
         and then the voice is inactive. */
     static int render (DrumVoice& voice, DrumNoise& noise, double sampleRate, float* out, int count) noexcept;
-
-    /** sin (2 pi x), accurate to a few millionths, without a library call. */
-    static float sinOfCycles (double cycles) noexcept;
 };

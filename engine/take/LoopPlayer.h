@@ -33,8 +33,6 @@ public:
     /** Note-offs for every note the loop started and has not ended yet. */
     void endSoundingNotes (juce::MidiBuffer& midi, int sampleOffset) noexcept;
 
-    bool isSounding (int note) const noexcept { return sounding[(size_t) (note & 0x7f)] >= 0; }
-
     static constexpr double hitNoteLength = 0.08;
 
 private:
