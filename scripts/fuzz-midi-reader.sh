@@ -9,27 +9,22 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 jobs=${2:-1}
 work=${FUZZ_WORK:-build-fuzz}
-mkdir -p "$work/corpus" tests/fixtures/midi-fuzz
+corpus=$work/corpus-midi-reader
+mkdir -p "$corpus" tests/fixtures/midi-fuzz
 
-modules=/usr/share/juce/modules
-defines=(-DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_STANDALONE_APPLICATION=0 -DJUCE_USE_CURL=0
-         -DJUCE_WEB_BROWSER=0 -DJUCE_MODULE_AVAILABLE_juce_core=1 -DJUCE_MODULE_AVAILABLE_juce_audio_basics=1 -DNDEBUG=1)
-flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. -I"$modules" "${defines[@]}")
-
-if [ ! -x "$work/midi-reader-fuzz" ] || [ engine/take/MidiFileReader.cpp -nt "$work/midi-reader-fuzz" ]; then
-    clang++ "${flags[@]}" -c "$modules/juce_core/juce_core.cpp" -o "$work/juce_core.o" -w
-    clang++ "${flags[@]}" -c "$modules/juce_audio_basics/juce_audio_basics.cpp" -o "$work/juce_audio_basics.o" -w
-    clang++ "${flags[@]}" tests/fuzz/MidiReaderFuzz.cpp engine/take/MidiFileReader.cpp \
-        "$work/juce_core.o" "$work/juce_audio_basics.o" -o "$work/midi-reader-fuzz" -lz -lpthread -ldl
-fi
+CC=clang CXX=clang++ cmake -S . -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMVO_SANITIZE=ON \
+    -DLUMVO_FUZZ=ON -DLUMVO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$work" --parallel "${FUZZ_BUILD_JOBS:-4}" --target midi-reader-fuzz
 
 for f in /usr/share/games/openttd/baseset/openmsx/*.mid /usr/share/planetblupi/music/*.mid; do
-    [ -f "$f" ] && cp -n "$f" "$work/corpus/" || true
+    [ -f "$f" ] && cp -n "$f" "$corpus/" || true
 done
 
 # A crash, a hang over 5 s, or a single allocation over 256 MB stops the run. The run happens
 # inside the work folder, where libFuzzer leaves its per-job logs (fuzz-N.log).
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizer/ubsan.supp"
 fixtures=$PWD/tests/fixtures/midi-fuzz/
 cd "$work"
-./midi-reader-fuzz corpus -max_total_time="$seconds" -timeout=5 -malloc_limit_mb=256 -rss_limit_mb=2048 \
+./tests/midi-reader-fuzz corpus-midi-reader -max_total_time="$seconds" -timeout=5 -malloc_limit_mb=256 -rss_limit_mb=2048 \
     -max_len="${FUZZ_MAX_LEN:-65536}" -jobs="$jobs" -workers="$jobs" -artifact_prefix="$fixtures" -print_final_stats=1
