@@ -349,6 +349,12 @@ TEST_F (MelodyTakeEditor, ZoomedInTheWindowFollowsTheLoopPlayheadAndTheScrollBar
     EXPECT_NEAR (bar->getCurrentRangeStart(), 2.2, 1e-9);
     EXPECT_NEAR (bar->getCurrentRangeSize(), 2.048, 1e-9);
 
+    processor->loopPosition.store (0.3);   // the loop wrapped round, left of the window
+    processor->loopPlaying.store (true);
+    render (*view);
+    processor->loopPlaying.store (false);
+    EXPECT_NEAR (view->viewWindow.visibleStart (0.0, 5.0), 0.3, 1e-9);
+
     bar->setCurrentRangeStart (1.0, juce::sendNotificationSync);   // the user drags the bar
     EXPECT_NEAR (view->viewWindow.visibleStart (0.0, 5.0), 1.0, 1e-9);
     EXPECT_NEAR (view->xToTime (xAt (0.0)), 1.0, 1e-9);
