@@ -241,6 +241,26 @@ TEST_F (DrumTakeEditor, UndoDuringADragIsIgnored)
     EXPECT_EQ (processor->undoStack.size(), 2u);
 }
 
+TEST_F (DrumTakeEditor, AViewHiddenMidGestureEndsIt)
+{
+    // A page switch or a recording hides the view while the button is held: no button-up follows.
+    open();
+    view->setVisible (true);
+    mouse->down (xAt (0.5) + onHit, laneY (1));
+    mouse->drag (xAt (1.25) + onHit, laneY (1));
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
+    EXPECT_EQ (edits, 1);   // the move reaches the file
+    EXPECT_TRUE (sameEvents (processor->takeEvents, { fourHits[0], fourHits[2], { 1.25, 1.35, 38, 100, 1 }, fourHits[3] }));
+    EXPECT_TRUE (mouse->key ('z', ctrl));   // and undo works again
+    EXPECT_TRUE (sameEvents (processor->takeEvents, fourHits));
+
+    view->setVisible (true);
+    mouse->down (xAt (0.3), 12.0f);   // a selection on the ruler
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
+}
+
 TEST_F (DrumTakeEditor, HitsAreFilledByVelocityFromTheBottom)
 {
     open ({ { 0.0, 0.1, 36, 64, 0 }, { 0.5, 0.6, 38, 100, 1, true }, { 1.5, 1.6, 36, 100, 0 } });

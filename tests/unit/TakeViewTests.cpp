@@ -318,6 +318,26 @@ TEST_F (MelodyTakeEditor, WhereNotesOverlapTheOneDrawnLastIsTheOneTouched)
     EXPECT_TRUE (sameEvents (processor->takeEvents, { { 0.0, 1.0, 60 }, { 0.5, 1.5, 60, 100, -1, true }, { 2.0, 3.0, 64 } }));
 }
 
+TEST_F (MelodyTakeEditor, AViewHiddenMidGestureEndsIt)
+{
+    // A page switch or a recording hides the view while the button is held: no button-up follows.
+    open();
+    view->setVisible (true);
+    mouse->down (xAt (0.25), yAt (60));
+    mouse->drag (xAt (0.75), yAt (60));
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
+    EXPECT_EQ (edits, 1);   // the move reaches the file
+    EXPECT_TRUE (sameEvents (processor->takeEvents, { { 0.5, 1.0, 60 }, { 1.0, 1.5, 62 }, { 2.0, 3.0, 64 } }));
+    EXPECT_TRUE (mouse->key ('z', ctrl));   // and undo works again
+    EXPECT_TRUE (sameEvents (processor->takeEvents, threeNotes));
+
+    view->setVisible (true);
+    mouse->down (xAt (0.7), yAt (58));   // a selection
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
+}
+
 TEST_F (MelodyTakeEditor, NoHighlightStaysOnANoteAfterItsDrag)
 {
     open();
