@@ -109,7 +109,7 @@ namespace
         return drumkit::lay (hits, (int) (2.6 * rate));
     }
 
-    void click (juce::Button& b) { b.triggerClick(); juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }
+    void click (juce::Button& b) { clickButton (b); }
 
     /** Counts the requests to redraw a whole panel (its outline with it), where a window would
         collect them; a child's own repaint covers only the child. The panel owns it. */

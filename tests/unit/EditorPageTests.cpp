@@ -191,8 +191,7 @@ TEST_F (EditorPages, AKeyButtonTakesEveryKeyButPlainEscapeAndLetsGoWhenItLosesTh
         editor->setPage (2);
         auto& button = editor->infoPage.shortcuts.redoKeyButton;
         const auto before = processor->shortcuts.redoKey;
-        button.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);   // the click is asynchronous
+        clickButton (button);
         ASSERT_TRUE (button.listening);
         EXPECT_EQ (button.getButtonText(), "Appuie sur une touche...");
 
