@@ -9,6 +9,7 @@
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 /** Reaches a panel's children and its flash. */
 struct BeatSlotTestAccess
@@ -108,7 +109,41 @@ namespace
         return drumkit::lay (hits, (int) (2.6 * rate));
     }
 
-    void click (juce::Button& b) { b.triggerClick(); juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }
+    void click (juce::Button& b) { clickButton (b); }
+
+    /** Counts the requests to redraw a whole panel (its outline with it), where a window would
+        collect them; a child's own repaint covers only the child. The panel owns it. */
+    struct RepaintCounter final : juce::CachedComponentImage
+    {
+        static void install (juce::Component& c, int& counter)
+        {
+            c.setVisible (true);
+            c.setCachedComponentImage (new RepaintCounter (c, counter));
+        }
+
+        RepaintCounter (juce::Component& c, int& counter) : component (c), requests (counter) {}
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++requests; return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            requests += area.contains (component.getLocalBounds()) ? 1 : 0;
+            return false;
+        }
+        void releaseResources() override {}
+
+        juce::Component& component;
+        int& requests;
+    };
+
+    /** The red of the listening outline at the middle of the panel's left edge. */
+    bool outlined (BeatSlot& s)
+    {
+        juce::Image image (juce::Image::ARGB, s.getWidth(), s.getHeight(), true);
+        juce::Graphics g (image);
+        s.paint (g);
+        return image.getPixelAt (1, s.getHeight() / 2) == Palette::alert;
+    }
 }
 
 TEST (BeatSlot, EveryControlChangesTheProcessorAndARestoredInstanceShowsIt)
@@ -255,6 +290,46 @@ TEST (BeatSlot, HitsCountedBeforeThePanelDoNotFlashAndTwoHitsInOneTickFlashOnce)
     EXPECT_FLOAT_EQ (Access::flash (p.slot (0)), 1.0f);
     p.tick();
     EXPECT_FLOAT_EQ (Access::flash (p.slot (0)), 0.8f);
+}
+
+TEST (BeatSlot, TheRedOutlineGoesAtTheFirstTickAfterListeningEnds)
+{
+    std::array<int, 6> counts {};   // outlives the panels, whose counters write it
+    Panels p;
+    for (int i = 0; i < 6; ++i)
+        RepaintCounter::install (p.slot (i), counts[(size_t) i]);
+    const auto requests = [&] (int slot) { return std::exchange (counts[(size_t) slot], 0); };   // since the last call
+    p.tick();
+    for (int i = 0; i < 6; ++i)
+        requests (i);
+
+    click (Access::learn (p.slot (2)));
+    p.tick();
+    EXPECT_TRUE (outlined (p.slot (2)));
+    EXPECT_GT (requests (2), 0);
+    p.tick();
+    EXPECT_GT (requests (2), 0) << "redrawn while it listens";
+
+    // Listening moves to slot 4: slot 2 is redrawn once without its outline, and no more.
+    click (Access::learn (p.slot (4)));
+    requests (2);
+    p.tick();
+    EXPECT_FALSE (outlined (p.slot (2)));
+    EXPECT_TRUE (outlined (p.slot (4)));
+    EXPECT_GT (requests (2), 0);
+    p.tick();
+    EXPECT_EQ (requests (2), 0);
+
+    // A second click stops it: the same for slot 4.
+    click (Access::learn (p.slot (4)));
+    requests (4);
+    p.tick();
+    EXPECT_FALSE (outlined (p.slot (4)));
+    EXPECT_GT (requests (4), 0);
+    p.tick();
+    EXPECT_EQ (requests (4), 0);
+    for (int i : { 0, 1, 3, 5 })
+        EXPECT_EQ (requests (i), 0) << "slot " << i;
 }
 
 TEST (BeatSlot, StatusLine)

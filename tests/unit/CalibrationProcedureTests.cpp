@@ -78,7 +78,7 @@ protected:
         }
     }
 
-    void click() { editor->melodyPage.autoCalibrationButton.triggerClick(); juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }
+    void click() { clickButton (editor->melodyPage.autoCalibrationButton); }
 
     float gate() { return parameterValue ("gate"); }
 

@@ -15,6 +15,7 @@ namespace
     float xAt (double t) { return (float) (124.0 + 200.0 * t); }
     float laneY (int lane) { return (float) (24 + 40 * lane + 20); }
     constexpr float onHit = 10.0f;   // from a hit's start to inside its square
+    constexpr float hitWidth = 21.25f;   // 0.85 of a sixteenth
 
     const std::vector<EventSpec> fourHits {
         { 0.0, 0.1, 36, 100, 0 }, { 0.5, 0.6, 38, 100, 1 }, { 1.0, 1.1, 42, 100, 2 }, { 1.5, 1.6, 36, 100, 0 }
@@ -86,6 +87,12 @@ TEST_F (DrumTakeEditor, EveryGestureGivesItsHitsAndOneUndoStep)
         { "a right click deletes a hit", 0,
           [] (MouseDriver& m) { m.click (xAt (1.0) + onHit, laneY (2), right); },
           { fourHits[0], fourHits[1], fourHits[3] }, 1 },
+        { "a right click just outside a hit's square still deletes it", 0,
+          [] (MouseDriver& m) { m.click (xAt (0.5) + hitWidth + 1.5f, laneY (1), right); },
+          { fourHits[0], fourHits[2], fourHits[3] }, 1 },
+        { "a right click more than 2 pixels outside it does nothing", 0,
+          [] (MouseDriver& m) { m.click (xAt (0.5) + hitWidth + 2.5f, laneY (1), right); },
+          fourHits, 0 },
         { "a right click on an empty cell does nothing", 0,
           [] (MouseDriver& m) { m.click (xAt (2.3), laneY (2), right); },
           fourHits, 0 },
@@ -239,6 +246,26 @@ TEST_F (DrumTakeEditor, UndoDuringADragIsIgnored)
     EXPECT_TRUE (sameEvents (processor->takeEvents,
                              { fourHits[0], fourHits[1], fourHits[2], { 1.25, 1.35, 42, 100, 2 }, fourHits[3] }));
     EXPECT_EQ (processor->undoStack.size(), 2u);
+}
+
+TEST_F (DrumTakeEditor, AViewHiddenMidGestureEndsIt)
+{
+    // A page switch or a recording hides the view while the button is held: no button-up follows.
+    open();
+    view->setVisible (true);
+    mouse->down (xAt (0.5) + onHit, laneY (1));
+    mouse->drag (xAt (1.25) + onHit, laneY (1));
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
+    EXPECT_EQ (edits, 1);   // the move reaches the file
+    EXPECT_TRUE (sameEvents (processor->takeEvents, { fourHits[0], fourHits[2], { 1.25, 1.35, 38, 100, 1 }, fourHits[3] }));
+    EXPECT_TRUE (mouse->key ('z', ctrl));   // and undo works again
+    EXPECT_TRUE (sameEvents (processor->takeEvents, fourHits));
+
+    view->setVisible (true);
+    mouse->down (xAt (0.3), 12.0f);   // a selection on the ruler
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
 }
 
 TEST_F (DrumTakeEditor, HitsAreFilledByVelocityFromTheBottom)

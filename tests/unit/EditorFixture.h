@@ -155,6 +155,17 @@ protected:
     juce::File folder;
 };
 
+/** Clicks a button and returns once the click, which the framework posts as a message, has
+    been handled: by the time a message posted after it runs, it has. */
+inline void clickButton (juce::Button& button)
+{
+    button.triggerClick();
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    while (! *handled)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
 /** Counts the writes of one parameter that reach the host. */
 class ParameterWriteCounter final : private juce::AudioProcessorParameter::Listener
 {

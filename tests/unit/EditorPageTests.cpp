@@ -173,6 +173,42 @@ TEST_F (EditorPages, TheInfoPageShowsTheCurrentShortcutsWithoutSaving)
     EXPECT_TRUE (getShortcutsFile().existsAsFile());
 }
 
+TEST_F (EditorPages, AKeyButtonTakesEveryKeyButPlainEscapeAndLetsGoWhenItLosesTheFocus)
+{
+    constexpr auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    struct Case { const char* name; juce::KeyPress key; bool taken; };
+    const Case cases[] = {
+        { "a key with two modifiers", juce::KeyPress ('Y', ctrl | shift, 0), true },
+        { "Escape keeps the old key", juce::KeyPress (juce::KeyPress::escapeKey), false },
+        { "Shift+Escape is a key like any other", juce::KeyPress (juce::KeyPress::escapeKey, shift, 0), true },
+        { "focus lost: no key", {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        getShortcutsFile().deleteFile();
+        open();
+        editor->setPage (2);
+        auto& button = editor->infoPage.shortcuts.redoKeyButton;
+        const auto before = processor->shortcuts.redoKey;
+        clickButton (button);
+        ASSERT_TRUE (button.listening);
+        EXPECT_EQ (button.getButtonText(), "Appuie sur une touche...");
+
+        if (c.key.isValid())
+            EXPECT_TRUE (button.keyPressed (c.key));
+        else
+            button.focusLost (juce::Component::focusChangedByMouseClick);   // a click elsewhere
+        EXPECT_FALSE (button.listening);
+        EXPECT_EQ (processor->shortcuts.redoKey, c.taken ? c.key : before);
+        EXPECT_EQ (button.getButtonText(), processor->shortcuts.redoKey.getTextDescription());
+        EXPECT_EQ (getShortcutsFile().existsAsFile(), c.taken);
+        EXPECT_FALSE (button.keyPressed (juce::KeyPress ('u', ctrl, 0)));   // no longer listening
+        editor.reset();
+    }
+    getShortcutsFile().deleteFile();
+}
+
 TEST_F (EditorPages, TheRemoveButtonUnloadsTheInstrumentAndTheSavedProjectForgetsIt)
 {
     open();

@@ -2,6 +2,7 @@
 // the clocks on REC and AUTO-REGLAGE, the timelines shown, and the processor's change messages.
 
 #include "EditorFixture.h"
+#include "TimelineTestSupport.h"
 #include "VoiceRendering.h"
 
 class EditorRefresh : public EditorFixture
@@ -163,6 +164,13 @@ TEST_F (EditorRefresh, ASelectionEnablesExportUnlessATakeRecords)
     e.timeline.drumTakeView.selectionStart = 0.5;
     e.timeline.drumTakeView.selectionEnd = 1.5;
     e.timeline.drumTakeView.onSelectionChanged();
+    EXPECT_TRUE (e.toolbar.exportSelectionButton.isEnabled());
+
+    // A click on the ruler leaves a selection of nothing; a drag on it selects again.
+    MouseDriver mouse (e.timeline.drumTakeView);
+    mouse.click (300.0f, 12.0f);
+    EXPECT_FALSE (e.toolbar.exportSelectionButton.isEnabled());
+    mouse.dragFromTo (300.0f, 12.0f, 600.0f, 12.0f);
     EXPECT_TRUE (e.toolbar.exportSelectionButton.isEnabled());
 
     e.commands.toggleRecording();

@@ -151,6 +151,20 @@ TEST_F (MidiPortMenuTest, AFailedOpenKeepsTheOpenPortAndTheButtonShowsIt)
     EXPECT_FALSE (editor->header.virtualMidiButton.getToggleState());
 }
 
+TEST_F (MidiPortMenuTest, AChangeMessageSetsTheButtonFromThePortReallyOpen)
+{
+    openWithBackend();
+    juce::String error;
+    ASSERT_TRUE (processor->createVirtualMidiOutput ("Lumvo Studio", error));   // as a restored project reopens its port
+    EXPECT_FALSE (editor->header.virtualMidiButton.getToggleState());
+    TalvikEditorTestAccess::changeMessage (*editor);
+    EXPECT_TRUE (editor->header.virtualMidiButton.getToggleState());
+
+    processor->midiPort.closeMidiOutput();
+    TalvikEditorTestAccess::changeMessage (*editor);
+    EXPECT_FALSE (editor->header.virtualMidiButton.getToggleState());
+}
+
 TEST_F (MidiPortMenuTest, AMenuAnsweredAfterTheWindowClosedDoesNothing)
 {
     openWithBackend();

@@ -17,8 +17,7 @@ namespace
 
         void capture (KeyButton& button, const juce::KeyPress& key)
         {
-            button.triggerClick();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the click is asynchronous
+            clickButton (button);
             ASSERT_TRUE (button.listening);
             ASSERT_TRUE (button.keyPressed (key));
         }

@@ -152,6 +152,15 @@ TEST_F (MelodyTakeEditor, TheBackgroundSelectionStartsAndEndsOnBeats)
     mouse->up (xAt (0.1), yAt (58));
     EXPECT_EQ (selectionChanges, 4);
 
+    // The first bar line at 0.2 s: the beats fall on 0.2, 0.7, 1.2 ...
+    processor->barOffset = 0.2;
+    view->loadTake();
+    mouse->down (xAt (0.8), yAt (58));
+    mouse->drag (xAt (1.9), yAt (58));
+    EXPECT_NEAR (view->selectionStart, 0.7, 1e-9);
+    EXPECT_NEAR (view->selectionEnd, 1.7, 1e-9);
+    mouse->up (xAt (1.9), yAt (58));
+
     mouse->doubleClick (xAt (4.0), yAt (58));   // adding a note clears it
     EXPECT_LT (view->selectionStart, 0.0);
 }
@@ -279,6 +288,56 @@ TEST_F (MelodyTakeEditor, ANoteDraggedToTheRightEdgeDoesNotRunAwayWithTheRange)
     EXPECT_DOUBLE_EQ (view->getViewLength(), 7.5);   // released, the range holds the note and a bar
 }
 
+TEST_F (MelodyTakeEditor, ANoteDraggedOutOfTheRollWidensThePitchRangeOnRelease)
+{
+    struct Case { const char* name; int index, from, to; std::vector<EventSpec> after; int low, high; };
+    const Case cases[] = {
+        { "above the top row", 2, 64, 69, { { 0.0, 0.5, 60 }, { 1.0, 1.5, 62 }, { 2.0, 3.0, 69 } }, 58, 71 },
+        { "below the bottom row", 0, 60, 55, { { 0.0, 0.5, 55 }, { 1.0, 1.5, 62 }, { 2.0, 3.0, 64 } }, 53, 66 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        open();
+        const float x = (float) view->getNoteBounds (c.index).getCentreX();
+        mouse->down (x, yAt (c.from));
+        mouse->drag (x, yAt (c.to));
+        EXPECT_EQ (view->getLowPitch(), 58);   // not while the note is held
+        EXPECT_EQ (view->getHighPitch(), 66);
+        mouse->up (x, yAt (c.to));
+        EXPECT_TRUE (sameEvents (processor->takeEvents, c.after));
+        EXPECT_EQ (view->getLowPitch(), c.low);
+        EXPECT_EQ (view->getHighPitch(), c.high);
+    }
+}
+
+TEST_F (MelodyTakeEditor, WhereNotesOverlapTheOneDrawnLastIsTheOneTouched)
+{
+    open ({ { 0.0, 1.0, 60 }, { 0.5, 1.5, 60 }, { 2.0, 3.0, 64 } });
+    mouse->click (xAt (0.75), yAt (60), right);
+    EXPECT_TRUE (sameEvents (processor->takeEvents, { { 0.0, 1.0, 60 }, { 0.5, 1.5, 60, 100, -1, true }, { 2.0, 3.0, 64 } }));
+}
+
+TEST_F (MelodyTakeEditor, AViewHiddenMidGestureEndsIt)
+{
+    // A page switch or a recording hides the view while the button is held: no button-up follows.
+    open();
+    view->setVisible (true);
+    mouse->down (xAt (0.25), yAt (60));
+    mouse->drag (xAt (0.75), yAt (60));
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
+    EXPECT_EQ (edits, 1);   // the move reaches the file
+    EXPECT_TRUE (sameEvents (processor->takeEvents, { { 0.5, 1.0, 60 }, { 1.0, 1.5, 62 }, { 2.0, 3.0, 64 } }));
+    EXPECT_TRUE (mouse->key ('z', ctrl));   // and undo works again
+    EXPECT_TRUE (sameEvents (processor->takeEvents, threeNotes));
+
+    view->setVisible (true);
+    mouse->down (xAt (0.7), yAt (58));   // a selection
+    view->setVisible (false);
+    EXPECT_FALSE (view->isGestureUnderWay());
+}
+
 TEST_F (MelodyTakeEditor, NoHighlightStaysOnANoteAfterItsDrag)
 {
     open();
@@ -348,6 +407,12 @@ TEST_F (MelodyTakeEditor, ZoomedInTheWindowFollowsTheLoopPlayheadAndTheScrollBar
     EXPECT_TRUE (bar->isVisible());
     EXPECT_NEAR (bar->getCurrentRangeStart(), 2.2, 1e-9);
     EXPECT_NEAR (bar->getCurrentRangeSize(), 2.048, 1e-9);
+
+    processor->loopPosition.store (0.3);   // the loop wrapped round, left of the window
+    processor->loopPlaying.store (true);
+    render (*view);
+    processor->loopPlaying.store (false);
+    EXPECT_NEAR (view->viewWindow.visibleStart (0.0, 5.0), 0.3, 1e-9);
 
     bar->setCurrentRangeStart (1.0, juce::sendNotificationSync);   // the user drags the bar
     EXPECT_NEAR (view->viewWindow.visibleStart (0.0, 5.0), 1.0, 1e-9);

@@ -61,6 +61,8 @@ TEST (ViewWindow, FollowJumpsOnlyWhenThePlayheadLeavesTheWindow)
     EXPECT_DOUBLE_EQ (w.visibleStart (0.0, 10.0), 4.5);
     w.follow (0.0, 10.0, 9.0);   // near the end the window stops at the range end
     EXPECT_DOUBLE_EQ (w.visibleStart (0.0, 10.0), 6.0);
+    w.follow (0.0, 10.0, 1.5);   // the loop wrapped to the left of the window: it jumps back
+    EXPECT_DOUBLE_EQ (w.visibleStart (0.0, 10.0), 1.5);
 
     ViewWindow whole;
     whole.follow (0.0, 10.0, 7.0);
