@@ -588,6 +588,8 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
         newInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
     }
 
+    const bool takesSysEx = newInstrument == nullptr || newInstrument->getPluginDescription().pluginFormatName != "VST3";
+
     const juce::ScopedLock owner (instrumentOwnerLock);
     {
         const juce::ScopedLock lock (instrumentLock);
@@ -599,6 +601,7 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
                 instrumentBuffer.setSize (channels, 2 * preparedBlockSize);
         }
         std::swap (hostedInstrument, newInstrument);
+        hostedInstrumentTakesSysEx = takesSysEx;
         hostedInstrumentLoaded.store (hostedInstrument != nullptr);
         hostedInstrumentWaitsForMessageThread.store (hostedInstrument != nullptr
                                                      && dynamic_cast<Vst2Instance*> (hostedInstrument.get()) == nullptr);
@@ -1105,7 +1108,7 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
             synthNotes.clear();
             hostedNotes.clear();
         }
-        if (metadata.samplePosition < numSamples)
+        if (metadata.samplePosition < numSamples && (hostedInstrumentTakesSysEx || metadata.numBytes == 0 || metadata.data[0] != 0xf0))
             hostedMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
     }
 
