@@ -308,6 +308,8 @@ private:
 
     bool loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
                                   juce::String& errorMessage);
+    bool openInstrument (const juce::PluginDescription& description, const juce::MemoryBlock* state,
+                         juce::String& errorMessage);
     void restorePendingInstrument (const PendingInstrument& pending);
     void releaseHostedInstrument();
     void restoreParameters (const juce::XmlElement& saved);
