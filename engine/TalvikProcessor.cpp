@@ -8,6 +8,7 @@
 #include "state/TakeFileClaims.h"
 #include "platform/FileKinds.h"
 #include "hosting/InstrumentLoader.h"
+#include "hosting/InstrumentLoadMarks.h"
 #include "hosting/InstrumentScanner.h"
 #include "beatbox/UserSampleLoader.h"
 #include "hosting/Vst2Instance.h"
@@ -588,6 +589,8 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
         newInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
     }
 
+    const bool takesSysEx = newInstrument == nullptr || newInstrument->getPluginDescription().pluginFormatName != "VST3";
+
     const juce::ScopedLock owner (instrumentOwnerLock);
     {
         const juce::ScopedLock lock (instrumentLock);
@@ -599,6 +602,7 @@ void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginIns
                 instrumentBuffer.setSize (channels, 2 * preparedBlockSize);
         }
         std::swap (hostedInstrument, newInstrument);
+        hostedInstrumentTakesSysEx = takesSysEx;
         hostedInstrumentLoaded.store (hostedInstrument != nullptr);
         hostedInstrumentWaitsForMessageThread.store (hostedInstrument != nullptr
                                                      && dynamic_cast<Vst2Instance*> (hostedInstrument.get()) == nullptr);
@@ -623,8 +627,31 @@ bool TalvikProcessor::loadInstrument (const juce::PluginDescription& description
     return loadInstrumentWithState (description, nullptr, errorMessage);
 }
 
+namespace
+{
+    InstrumentLoadMarks loadMarks()
+    {
+        const auto folder = getSettingsFolder();
+        return InstrumentLoadMarks (folder == juce::File() ? juce::File() : folder.getChildFile ("instrument_loads.xml"));
+    }
+
+    juce::File pluginFileOf (const juce::PluginDescription& description)
+    {
+        return juce::File (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
+    }
+}
+
 bool TalvikProcessor::loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
                                                juce::String& errorMessage)
+{
+    // A plug-in that took the process down while it was being opened is not opened again.
+    auto marks = loadMarks();
+    const auto opening = marks.open (pluginFileOf (description), errorMessage);
+    return opening && openInstrument (description, state, errorMessage);
+}
+
+bool TalvikProcessor::openInstrument (const juce::PluginDescription& description, const juce::MemoryBlock* state,
+                                      juce::String& errorMessage)
 {
     auto instrument = InstrumentLoader::createInstrument (formatManager, description, preparedSampleRate,
                                                           preparedBlockSize, errorMessage);
@@ -648,9 +675,17 @@ bool TalvikProcessor::loadInstrumentWithState (const juce::PluginDescription& de
 
 bool TalvikProcessor::loadInstrumentFile (const juce::File& file, juce::String& errorMessage)
 {
+    // Reading what the file holds runs its code already.
+    auto marks = loadMarks();
+    const auto opening = marks.open (file, errorMessage);
+    if (! opening)
+        return false;
+
     juce::PluginDescription instrument;
     if (! InstrumentLoader::findInstrumentInFile (formatManager, file, instrument, errorMessage))
         return false;
+    if (pluginFileOf (instrument) == file)
+        return openInstrument (instrument, nullptr, errorMessage);
     return loadInstrument (instrument, errorMessage);
 }
 
@@ -1105,7 +1140,7 @@ bool TalvikProcessor::renderHostedInstrument (juce::AudioBuffer<float>& buffer, 
             synthNotes.clear();
             hostedNotes.clear();
         }
-        if (metadata.samplePosition < numSamples)
+        if (metadata.samplePosition < numSamples && (hostedInstrumentTakesSysEx || metadata.numBytes == 0 || metadata.data[0] != 0xf0))
             hostedMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
     }
 

@@ -287,6 +287,9 @@ public:
     // The loaded instance is one whose own calls may wait for the message thread (all but our
     // own VST2 instances): reached from another thread only with the message thread stopped.
     std::atomic<bool> hostedInstrumentWaitsForMessageThread { false };
+    // Under instrumentLock: whether SysEx reaches the instance. The framework's VST3 hosting
+    // builds a heap-held message for each SysEx it passes on, which the audio thread cannot afford.
+    bool hostedInstrumentTakesSysEx = true;
 
     // Audio path (audio thread)
     juce::AudioBuffer<float> monoBuffer;
@@ -305,6 +308,8 @@ private:
 
     bool loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
                                   juce::String& errorMessage);
+    bool openInstrument (const juce::PluginDescription& description, const juce::MemoryBlock* state,
+                         juce::String& errorMessage);
     void restorePendingInstrument (const PendingInstrument& pending);
     void releaseHostedInstrument();
     void restoreParameters (const juce::XmlElement& saved);

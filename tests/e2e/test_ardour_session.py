@@ -4,6 +4,12 @@ track of a new session, the session is given a project of ours (parameters, amsy
 hosted instrument with its state, a take), and two later runs reopen it: every parameter, the
 instrument and the take come back, and the second reopening saves the same bytes as the first.
 
+A second session puts the plug-in on a mono track whose input is connected to both of the plug-in's
+inputs (the form README gives for Ardour before 7.4) and on a stereo track, with the dummy backend's
+sine as the live input and the voice heard through the plug-in: tracks armed for recording take what
+each track puts out, and both recordings hold the input. With Ardour before 7.4 a plain mono track
+records silence, which is why the pins are connected.
+
 The project reaches the plug-in in the saved session file, as it would after a host's save:
 loading a preset from the Lua runner waits forever on Ardour's missing GUI thread."""
 
@@ -51,6 +57,119 @@ Session:save_state ("{snapshot_out}", false, false, false, false, false)
 close_session ()
 print ("session saved")
 """
+
+
+def ardour_version():
+    """(major, minor) of the Lua session runner's Ardour."""
+    found = re.search(r"version (\d+)\.(\d+)", subprocess.run([LUA, "--version"], capture_output=True, text=True).stdout)
+    return (int(found.group(1)), int(found.group(2))) if found else (0, 0)
+
+
+def pins_script(session):
+    """Three tracks with the plug-in, the voice heard through it, and a recorder for each."""
+    return f"""local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+backend:set_device_name ("Sine Wave")
+AudioEngine:start (false)
+create_session ("{session}", "pins", 48000)
+assert (Session, "no session")
+local audio = ARDOUR.DataType ("audio")
+local function track (name, inputs, both_pins)
+  local t = Session:new_audio_track (inputs, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+  t:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+  local p = ARDOUR.LuaAPI.new_plugin (Session, "Lumvo Studio", ARDOUR.PluginType.VST3, "")
+  assert (not p:isnil (), "Lumvo Studio not found")
+  t:add_processor_by_index (p, 0, nil, true)
+  local plugin = p:to_insert ():plugin (0)
+  for j = 0, plugin:parameter_count () - 1 do
+    local label = plugin:parameter_label (j)
+    if label == "Voix en direct" or label == "Voix (dry)" then ARDOUR.LuaAPI.set_processor_param (p, j, 1) end
+  end
+  if both_pins then
+    -- the processor's Pin Connections: two plug-in inputs, both fed by the track's one channel
+    local two = ARDOUR.ChanCount (audio, 2)
+    assert (t:customize_plugin_insert (p, 1, two, two), "no custom configuration")
+    local map = ARDOUR.ChanMapping ()
+    map:set (audio, 0, 0)
+    map:set (audio, 1, 0)
+    p:to_insert ():set_input_map (0, map)
+  end
+  local r = Session:new_audio_track (2, 2, nil, 1, "rec-" .. name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+  r:input ():disconnect_all (nil)
+  for c = 0, 1 do r:input ():audio (c):connect (t:output ():audio (c):name ()) end
+  r:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+end
+track ("stereo", 2, false)
+track ("mono", 1, false)
+track ("monopins", 1, true)
+Session:maybe_enable_record (false)
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+for i = 1, 300 do
+  if Session:transport_sample () > 2 * 48000 then break end
+  ARDOUR.LuaAPI.usleep (20000)
+end
+Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+for i = 1, 300 do
+  if Session:transport_stopped_or_stopping () and not Session:actively_recording () then break end
+  ARDOUR.LuaAPI.usleep (20000)
+end
+Session:save_state ("", false, false, false, false, false)
+close_session ()
+print ("session saved")
+"""
+
+
+def wav_peak(path):
+    """The largest sample of a WAV file, read by hand: Ardour records 32-bit float, which the wave module refuses."""
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        return None
+    position, tag, bits, samples = 12, None, None, None
+    while position + 8 <= len(data):
+        kind, size = data[position:position + 4], struct.unpack("<I", data[position + 4:position + 8])[0]
+        body = data[position + 8:position + 8 + size]
+        if kind == b"fmt ":
+            tag, bits = struct.unpack("<H", body[:2])[0], struct.unpack("<H", body[14:16])[0]
+        elif kind == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    if samples is None or bits not in (16, 32):
+        return None
+    if bits == 32 and tag in (3, 0xFFFE):
+        values = struct.unpack(f"<{len(samples) // 4}f", samples[:len(samples) // 4 * 4])
+        return max([0.0] + [abs(v) for v in values])
+    code, scale = ("h", 32768.0) if bits == 16 else ("i", 2147483648.0)
+    values = struct.unpack(f"<{len(samples) // (bits // 8)}{code}", samples[:len(samples) // (bits // 8) * (bits // 8)])
+    return max([0.0] + [abs(v) / scale for v in values])
+
+
+def recorded_peak(session, track):
+    """The largest sample of what the recorder of `track` took, both channels; None without files."""
+    folder = os.path.join(session, "interchange", os.path.basename(session), "audiofiles")
+    peaks = [wav_peak(os.path.join(folder, name)) for name in (sorted(os.listdir(folder)) if os.path.isdir(folder) else [])
+             if re.match(rf"Take\d+_rec-{track}-\d+%[LR]\.wav$", name)]
+    return None if not peaks or None in peaks else max(peaks)
+
+
+def check_mono_track_with_both_pins(checks, work, env):
+    session = os.path.join(work, "pins-session")
+    made = run_lua(pins_script(session), os.path.join(work, "pins.lua"), env, timeout=120)
+    if not checks.check("a session recording the plug-in on stereo and mono tracks", "session saved" in made.stdout,
+                        (made.stdout + made.stderr)[-600:]):
+        return
+    text = open(os.path.join(session, "pins.ardour")).read()
+    route = text[text.find('name="monopins"'):]
+    route = route[:route.find("</Route>")]
+    checks.check("the mono track's plug-in has both inputs connected to its channel", 'custom="1"' in route
+                 and re.search(r'<InputMap-0>\s*<Channelmap type="audio" from="0" to="0"/>\s*'
+                               r'<Channelmap type="audio" from="1" to="0"/>\s*</InputMap-0>', route) is not None, route[-1500:])
+    # The dummy sine comes in at -18 dBFS; through the voice at full level the recordings hold it.
+    for track in ("stereo", "monopins"):
+        peak = recorded_peak(session, track)
+        checks.check(f"the plug-in on the {track} track hears its input", peak is not None and peak > 0.01, f"peak {peak}")
+    if ardour_version() < (7, 4):
+        peak = recorded_peak(session, "mono")
+        checks.check("with Ardour before 7.4 a plain mono track gives the plug-in silence (as README says)",
+                     peak is not None and peak == 0, f"peak {peak}")
 
 
 def plugin_state(session_file):
@@ -145,6 +264,8 @@ def main():
     checks.check("the take came back", f'notes="{TAKE_NOTES}"' in state1 and 'bpm="97.25"' in state1, state1[-800:])
     checks.check("a second reopening saves the same bytes", bytes1 == bytes2, "")
     checks.check("and the same parameter values in the session", ports1 == ports2 and len(ports1) >= 50, f"{len(ports1)} ports")
+
+    check_mono_track_with_both_pins(checks, work, env)
     return checks.finish()
 
 

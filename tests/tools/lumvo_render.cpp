@@ -502,6 +502,11 @@ namespace
             throw RenderError { "cannot read the state " + file.getFullPathName() };
         processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
         dispatchPendingMessages();
+
+        // What the window would show once: a project instrument that could not be opened.
+        if (auto* own = dynamic_cast<TalvikProcessor*> (&processor))
+            if (const auto notice = own->takeInstrumentNotice(); notice.isNotEmpty())
+                std::cout << "instrument notice: " << notice << std::endl;
     }
 
     /** Through the processor's own file loading: directly in this process, through the bundle's

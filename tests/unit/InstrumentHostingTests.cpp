@@ -4,6 +4,8 @@
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "engine/take/TakeCommands.h"
+#include "engine/state/HostState.h"
+#include "hosting/InstrumentLoadMarks.h"
 #include "hosting/InstrumentScanner.h"
 #include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
@@ -21,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -602,6 +605,167 @@ TEST (InstrumentScan, APlugInThatCrashesOrHangsTheScanIsSkippedByTheNextOne)
         EXPECT_TRUE (output.contains ("probed ")) << "the next scan crashed in the plug-in again: " << output;
         EXPECT_TRUE (cacheFile.loadFileAsString().contains ("BLACKLISTED"));
     }
+}
+
+TEST (InstrumentLoading, APlugInThatTookTheProcessDownWhileOpeningIsNotOpenedAgainUntilItChanges)
+{
+    // Each opening runs in a child process of its own (lumvo-render, with a HOME of its own): a
+    // project restored with the crashing plug-in as its instrument, and the same file chosen with
+    // "Parcourir...". The first one dies in the plug-in; the next ones keep it unopened and say
+    // why, until the file changes.
+    const juce::File tool (LUMVO_RENDER_TOOL);
+    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
+
+    struct Route { const char* name; bool restore; };
+    for (const auto& route : { Route { "a project's instrument", true }, Route { "a file chosen by the user", false } })
+    {
+        SCOPED_TRACE (route.name);
+        const auto root = juce::File::createTempFile ("crash-at-load");
+        const auto home = root.getChildFile ("home"), vst = home.getChildFile (".vst");
+        ASSERT_TRUE (vst.createDirectory());
+        const auto plugin = vst.getChildFile ("crash-synth.so");
+        ASSERT_TRUE (fixture ("crash").copyFileTo (plugin));
+
+        const auto input = root.getChildFile ("silence.wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 1, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            juce::AudioBuffer<float> silence (1, 4800);
+            silence.clear();
+            writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+        }
+
+        const auto project = root.getChildFile ("project.state"), saved = root.getChildFile ("saved.state");
+        {
+            juce::PluginDescription crashing;
+            crashing.name = "Crash Synth";
+            crashing.pluginFormatName = "VST2";
+            crashing.fileOrIdentifier = plugin.getFullPathName();
+            crashing.isInstrument = true;
+            TalvikProcessor author;
+            HostState state;
+            state.parameters = author.parameters.copyState().createXml();
+            state.instrument = HostState::Instrument { crashing, juce::MemoryBlock ("chunk", 5), true, true };
+            juce::MemoryBlock bytes;
+            HostStateFormat::write (state, bytes);
+            ASSERT_TRUE (project.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        juce::StringArray command { "/usr/bin/env", "HOME=" + home.getFullPathName(), "VST_PATH=" + vst.getFullPathName(),
+                                    tool.getFullPathName(), input.getFullPathName(), "--tail", "0" };
+        if (route.restore)
+            command.addArray (juce::StringArray { "--state-in", project.getFullPathName(), "--state-out", saved.getFullPathName() });
+        else
+            command.addArray (juce::StringArray { "--instrument", plugin.getFullPathName() });
+
+        struct Run { bool finished; int exitCode; juce::String output; };
+        const auto run = [&command]
+        {
+            juce::ChildProcess child;
+            if (! child.start (command))
+                return Run { false, -1, "not started" };
+            auto output = child.readAllProcessOutput(); // returns once the process has ended
+            const bool finished = child.waitForProcessToFinish (60000);
+            if (! finished)
+                child.kill();
+            return Run { finished, finished ? (int) child.getExitCode() : -1, output };
+        };
+        const auto refusedSaysWhy = [&] (const Run& r)
+        {
+            EXPECT_TRUE (r.finished);
+            EXPECT_TRUE (r.output.contains ("crash-synth.so a arrete le programme lors de sa derniere ouverture")) << r.output;
+            if (route.restore)
+            {
+                EXPECT_EQ (r.exitCode, 0) << r.output;
+                EXPECT_TRUE (r.output.contains ("instrument notice: L'instrument Crash Synth du projet n'a pas pu etre ouvert")) << r.output;
+                EXPECT_TRUE (r.output.contains ("rendered ")) << r.output;
+                juce::MemoryBlock bytes;
+                saved.loadFileAsData (bytes);
+                const auto kept = HostStateFormat::read (bytes.getData(), (int) bytes.getSize());
+                EXPECT_TRUE (kept && kept->instrument && kept->instrument->description.fileOrIdentifier == plugin.getFullPathName())
+                    << "the project keeps its instrument";
+            }
+            else
+            {
+                EXPECT_EQ (r.exitCode, 1) << r.output;
+            }
+        };
+
+        const auto first = run();
+        EXPECT_TRUE (first.finished);
+        EXPECT_FALSE (first.output.contains ("rendered ")) << "the crashing plug-in did not crash the opening: " << first.output;
+
+        for (int again = 0; again < 2; ++again)
+        {
+            SCOPED_TRACE (again);
+            saved.deleteFile();
+            refusedSaysWhy (run());
+        }
+
+        // An updated file is opened again (and here takes the process down again).
+        ASSERT_TRUE (plugin.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+        const auto changed = run();
+        EXPECT_TRUE (changed.finished);
+        EXPECT_FALSE (changed.output.contains ("rendered ") || changed.output.contains ("a arrete le programme")) << changed.output;
+        refusedSaysWhy (run());
+
+        root.deleteRecursively();
+    }
+}
+
+TEST (InstrumentLoading, AFileMarkedAsOpeningWhenTheProcessEndedIsRefusedUntilItsTimeOrSizeChanges)
+{
+    const auto root = juce::File::createTempFile ("load-marks");
+    ASSERT_TRUE (root.createDirectory());
+    const auto marksFile = root.getChildFile ("instrument_loads.xml");
+    const auto plugin = root.getChildFile ("synth.so");
+    const auto written = juce::Time (2026, 5, 1, 12, 0);
+
+    struct Case { const char* name; std::function<void()> change; bool refused; };
+    const Case cases[] = {
+        { "unchanged", [] {}, true },
+        { "newer", [&] { plugin.setLastModificationTime (written + juce::RelativeTime::seconds (60)); }, false },
+        { "another size, same time", [&] { plugin.appendText ("x"); plugin.setLastModificationTime (written); }, false },
+        { "a damaged mark file", [&] { marksFile.replaceWithText ("<INSTRUMENTLOADS><OPENING file="); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (plugin.replaceWithText ("plug-in bytes"));
+        ASSERT_TRUE (plugin.setLastModificationTime (written));
+        const auto signature = InstrumentLoadMarks::signatureOf (plugin);
+        // As an opening that took the process down leaves the file.
+        ASSERT_TRUE (marksFile.replaceWithText ("<INSTRUMENTLOADS><OPENING file=\"" + plugin.getFullPathName() + "\" time=\""
+                                                + juce::String (signature.time) + "\" size=\"" + juce::String (signature.size) + "\"/></INSTRUMENTLOADS>"));
+        c.change();
+
+        InstrumentLoadMarks marks (marksFile);
+        juce::String error;
+        {
+            const auto opening = marks.open (plugin, error);
+            EXPECT_EQ (! opening, c.refused);
+            EXPECT_EQ (error.isNotEmpty(), c.refused) << error;
+        }
+        // Refused, it stays refused; opened and closed again, it is no longer marked.
+        error.clear();
+        EXPECT_EQ (! marks.open (plugin, error), c.refused);
+    }
+
+    // An opening still under way in this process is no crash, also for a second one meanwhile.
+    marksFile.deleteFile();
+    InstrumentLoadMarks marks (marksFile);
+    juce::String error;
+    {
+        const auto outer = marks.open (plugin, error);
+        ASSERT_TRUE (outer);
+        EXPECT_TRUE (marksFile.loadFileAsString().contains ("OPENING")) << "marked before the plug-in's code runs";
+        InstrumentLoadMarks other (marksFile);
+        EXPECT_TRUE (other.open (plugin, error)) << error;
+    }
+    EXPECT_FALSE (marksFile.loadFileAsString().contains ("OPENING"));
+    EXPECT_FALSE (marksFile.loadFileAsString().contains ("REFUSED"));
+    root.deleteRecursively();
 }
 
 TEST (InstrumentScan, AHostileCacheIsNoCacheAndIsRewrittenWhole)

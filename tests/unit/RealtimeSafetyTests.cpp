@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <new>
@@ -370,6 +371,8 @@ namespace
         bool bypassSpells = false;             // the host bypasses the plug-in now and then
         bool nonFiniteBursts = false;          // NaN and infinities in the input now and then
         bool hostSysEx = false;                // the host sends long SysEx messages now and then
+        bool vst3TestSynth = false;            // the test VST3 instrument, hosted by the framework
+        bool dryVoice = true;                  // the voice heard in the output too
     };
 
     struct BlockRecord
@@ -423,6 +426,20 @@ namespace
         midi = flood;
     }
 
+    /** The test synth writes a text line of every message into a log until it is full, which
+        allocates in its own code: filled first, it only plays, and what is counted is the host's side. */
+    void fillTestSynthLog (juce::AudioPluginInstance& synth, int blockSize)
+    {
+        juce::AudioBuffer<float> block (juce::jmax (2, synth.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 2000; ++k)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (16, k % 128, (juce::uint8) 1), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (16, k % 128), 0);
+        }
+        synth.processBlock (block, midi);
+    }
+
     /** A synthesiser's patch dump as a host sends it: manufacturer, data bytes, end of SysEx. */
     juce::MidiMessage patchDump (int dataBytes)
     {
@@ -445,7 +462,7 @@ namespace
         processor.setParameterValue ("micOn", s.micOn ? 1.0f : 0.0f);
         processor.setParameterValue ("metro", s.metronome ? 1.0f : 0.0f);
         processor.setParameterValue ("bbMidiOut", 1.0f);
-        processor.setParameterValue ("dryOn", 1.0f);
+        processor.setParameterValue ("dryOn", s.dryVoice ? 1.0f : 0.0f);
         processor.setParameterValue ("dry", 0.3f);
 
         processor.prepareToPlay (s.rate, s.announcedBlock);
@@ -463,6 +480,16 @@ namespace
         {
             processor.swapHostedInstrument (std::make_unique<AllocatingInstrument>());
             processor.setParameterValue ("source", 1.0f);
+        }
+
+        if (s.vst3TestSynth)
+        {
+            juce::String error;
+            const auto bundle = std::filesystem::path (LUMVO_TEST_SYNTH_BUNDLE).lexically_normal();
+            if (! processor.loadInstrumentFile (juce::File (juce::String (bundle.string())), error))
+                ADD_FAILURE() << "the test synth did not load: " << error;
+            else
+                fillTestSynthLog (*processor.hostedInstrument, s.announcedBlock);
         }
 
         if (s.midiPort)
@@ -782,7 +809,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     ASSERT_NE (voice, nullptr) << error;
 
     enum Check { melodyIsHeard, melodyNotesReachHost, noNotesFromTheVoice, notesReachThePort, notesReachTheInstrument, loopReachesTheInstrument,
-                 sysExReachesTheInstrument, none };
+                 sysExReachesTheInstrument, instrumentIsHeard, none };
     struct Case { Scenario scenario; Check check; };
 
     Scenario beatbox { "beatbox engine" };
@@ -839,6 +866,11 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
     sysExToInstrument.hostedInstrument = true;
     sysExToInstrument.blockSizes = { 512, 128 };
 
+    Scenario sysExToVst3 { "SysEx from the host, the test VST3 instrument" };
+    sysExToVst3.hostSysEx = true;
+    sysExToVst3.vst3TestSynth = true;
+    sysExToVst3.dryVoice = false;
+
     Scenario heard { "melody through the synthesiser, with the metronome" };
     heard.metronome = true;
     heard.blockSizes = { 512, 64, 999 };
@@ -857,6 +889,7 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
         { sysExToSynth, melodyIsHeard },
         { sysExToDrums, none },
         { sysExToInstrument, sysExReachesTheInstrument },
+        { sysExToVst3, instrumentIsHeard },
     };
 
     for (const auto& c : cases)
@@ -893,6 +926,9 @@ TEST (RealtimeSafety, EveryEngineAndRouteAllocatesNothing)
                 // one short dump every third block, a long one every ninth, over ~400 blocks
                 EXPECT_GE (result.instrumentSysExReceived, 150) << "the host's SysEx did not reach the instrument";
                 EXPECT_GE (result.instrumentVoiceNoteOns, melodyNotes / 4);
+                break;
+            case instrumentIsHeard:
+                EXPECT_GT (result.outputPeak, 0.05f) << "the sung notes did not sound through the instrument";
                 break;
             case none:
                 break;
