@@ -8,12 +8,10 @@ namespace midireader
 {
     namespace
     {
-        const char* const unreadable = "Ce fichier ne contient aucune note lisible.";
-
-        MidiImportResult refuse()
+        MidiImportResult refuse (const juce::String& reason = unreadableMessage)
         {
             MidiImportResult result;
-            result.error = unreadable;
+            result.error = reason;
             return result;
         }
 
@@ -37,7 +35,9 @@ namespace midireader
 
     MidiImportResult readBytes (const void* data, size_t size, const std::array<int, 6>* slotNotes)
     {
-        if (data == nullptr || size < 14 || size > (size_t) maxFileBytes)
+        if (size > (size_t) maxFileBytes)
+            return refuse (tooLargeMessage);
+        if (data == nullptr || size < 14)
             return refuse();
 
         const auto* bytes = static_cast<const juce::uint8*> (data);
@@ -150,7 +150,7 @@ namespace midireader
                     continue;
 
                 if (result.events.size() >= maxNotes)
-                    return refuse();
+                    return refuse (tooManyNotesMessage);
                 NoteEvent e;
                 e.startSec = time;
                 e.endSec = -1.0;
@@ -192,8 +192,10 @@ namespace midireader
 
     MidiImportResult readFile (const juce::File& file, const std::array<int, 6>* slotNotes)
     {
-        if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+        if (! file.existsAsFile())
             return refuse();
+        if (file.getSize() > maxFileBytes)
+            return refuse (tooLargeMessage);
 
         juce::MemoryBlock data;
         if (! file.loadFileAsData (data))

@@ -29,6 +29,12 @@ namespace midireader
     constexpr double maxEventTimeSec = 3600.0;
     constexpr size_t maxNotes = 100000;
 
+    /** The refusal of a file that is not MIDI or holds no usable note; the window says it in
+        the words of the page. The others name their own reason. */
+    constexpr const char* unreadableMessage = "Ce fichier ne contient aucune note lisible.";
+    constexpr const char* tooLargeMessage = "Ce fichier .mid est trop grand pour etre importe (plus de 4 Mo).";
+    constexpr const char* tooManyNotesMessage = "Ce fichier contient trop de notes pour une prise (plus de 100000).";
+
     /** Melody import when `slotNotes` is null; beatbox import maps each note to the first slot
         whose note it is and skips the others. */
     MidiImportResult readBytes (const void* data, size_t size, const std::array<int, 6>* slotNotes);
