@@ -1,4 +1,5 @@
 #include "UserSampleLoader.h"
+#include "platform/FileKinds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
@@ -20,9 +21,16 @@ bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::Strin
     const auto name = file.getFileName();
     try
     {
+        // Only a regular file is opened: a FIFO blocks its reader, a device never ends.
+        if (file.exists() && ! FileKinds::isRegularFile (file))
+        {
+            errorMessage = "Ce n'est pas un fichier audio ordinaire (dossier, peripherique ou tube) : " + name;
+            return false;
+        }
+
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
+        std::unique_ptr<juce::AudioFormatReader> reader (FileKinds::isRegularFile (file) ? formats.createReaderFor (file) : nullptr);
         if (reader == nullptr)
         {
             errorMessage = "Impossible de lire ce fichier audio (WAV, AIFF ou FLAC attendu) : " + name;

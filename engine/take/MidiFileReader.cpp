@@ -1,4 +1,5 @@
 #include "MidiFileReader.h"
+#include "platform/FileKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,8 +193,11 @@ namespace midireader
 
     MidiImportResult readFile (const juce::File& file, const std::array<int, 6>* slotNotes)
     {
-        if (! file.existsAsFile())
-            return refuse();
+        // Only a regular file is opened: a FIFO blocks its reader and a device such as
+        // /dev/zero never ends, whatever name or link the user chose.
+        if (! FileKinds::isRegularFile (file))
+            return file.exists() ? refuse ("Ce n'est pas un fichier .mid ordinaire (dossier, peripherique ou tube) : " + file.getFileName())
+                                 : refuse();
         if (file.getSize() > maxFileBytes)
             return refuse (tooLargeMessage);
 

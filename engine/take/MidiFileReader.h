@@ -21,7 +21,8 @@ struct MidiImportResult
     events. A .mid file is outside input: files over 4 MB, broken headers, a division of 0,
     SMPTE without ticks per frame, tempo events that are truncated or zero, times that are not
     finite or lie beyond one hour, and more notes than a take holds are refused with a French
-    message, never read half-way. Bytes after the last track are ignored, as most readers do.
+    message, never read half-way; so is anything but a regular file (a FIFO, a device). Bytes
+    after the last track are ignored, as most readers do.
 */
 namespace midireader
 {
