@@ -14,6 +14,13 @@ namespace
     {
         return formatName.startsWithIgnoreCase ("WAV") || formatName.startsWithIgnoreCase ("AIFF");
     }
+
+    /** The channel count the header declares: the framework's WAV and AIFF readers widen its
+        16 bits as a signed number, so 65535 reaches us as 4294967295. */
+    unsigned int declaredChannels (const juce::AudioFormatReader& reader)
+    {
+        return isUncompressed (reader.getFormatName()) ? (reader.numChannels & 0xffffu) : reader.numChannels;
+    }
 }
 
 bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::String& errorMessage)
@@ -58,7 +65,7 @@ bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::Strin
             if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || reader->numChannels > maxFileChannels)
             {
                 errorMessage = "Format d'echantillons non pris en charge (" + juce::String (bits) + " bits, "
-                               + juce::String (reader->numChannels) + " canaux) : " + name;
+                               + juce::String (declaredChannels (*reader)) + " canaux) : " + name;
                 return false;
             }
         }
