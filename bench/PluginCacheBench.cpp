@@ -4,23 +4,26 @@
 // cache file read at all, and the same scan when one new file is probed, which writes the cache
 // twice. The plug-in
 // folders are empty or hold that one file, so only the cache is measured. Time per iteration is
-// the wait at one opening; a time that grows with the entries alone (and not their square) is a
-// reading in linear time. Run with --benchmark_format=console to see the times.
+// the wait at one opening, shown in the label; a time that grows with the entries alone (and not
+// their square) is a reading in linear time.
 
 #include "hosting/InstrumentScanner.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
+#include "support/TestSystem.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    /** Empty plug-in folders in a temporary folder, in place of the machine's, and the cache file. */
+    /** Empty plug-in folders in a temporary folder of this process's own, in place of the
+        machine's, and the cache file. */
     struct ScanSandbox
     {
         ScanSandbox()
         {
-            root.deleteRecursively();
+            if (root == juce::File())
+                return;
             vst2.createDirectory();
             vst3.createDirectory();
             PluginFolders::overrideVst2Folders (juce::FileSearchPath (vst2.getFullPathName()));
@@ -30,16 +33,41 @@ namespace
         }
         ~ScanSandbox()
         {
+            if (root == juce::File())
+                return;
             PluginFolders::overrideVst2Folders (std::nullopt);
             PluginFolders::overrideVst3Folders (std::nullopt);
             root.deleteRecursively();
         }
 
-        juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumvo-bench-plugins");
+        juce::File root = TestSystem::makeScratchFolder ("lumvo-bench-plugins-");
         juce::File vst2 = root.getChildFile ("vst");
         juce::File vst3 = root.getChildFile ("vst3");
         juce::File cacheFile = root.getChildFile ("plugin_cache.xml");
         juce::AudioPluginFormatManager formats;
+    };
+
+    /** Times the scans for the table's label: milliseconds a scan and the cache's size. */
+    struct ScanClock
+    {
+        juce::Array<juce::PluginDescription> scan (InstrumentScanner& scanner)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            auto result = scanner.scan();
+            totalMs += juce::Time::getMillisecondCounterHiRes() - start;
+            ++scans;
+            return result;
+        }
+
+        void label (benchmark::State& state, int entries, juce::int64 bytes) const
+        {
+            if (scans > 0)
+                state.SetLabel ((juce::String (totalMs / scans, 1) + " ms a scan, " + juce::String (entries) + " entries, "
+                                 + juce::String (juce::roundToInt ((double) bytes / 1024.0)) + " KB").toStdString());
+        }
+
+        double totalMs = 0.0;
+        int scans = 0;
     };
 
     enum class Entries { plugins, blacklisted };
@@ -65,27 +93,33 @@ namespace
     void pluginCacheScan (benchmark::State& state, Entries kind)
     {
         ScanSandbox sandbox;
+        if (sandbox.root == juce::File())
+            return state.SkipWithError ("no temporary folder");
         const int entries = (int) state.range (0);
         const auto bytes = writeCache (sandbox.cacheFile, entries, kind);
         {
             InstrumentScanner first (sandbox.formats, sandbox.cacheFile);
             first.scan(); // dates what needs it and writes the cache once, as the first opening would
         }
+        ScanClock clock;
         for (auto _ : state)
         {
             InstrumentScanner scanner (sandbox.formats, sandbox.cacheFile);
-            benchmark::DoNotOptimize (scanner.scan());
+            benchmark::DoNotOptimize (clock.scan (scanner));
             if (scanner.getCacheWrites() != 0)
                 state.SkipWithError ("an unchanged cache was written again");
         }
         state.counters["entries"] = entries;
         state.counters["cache_KB"] = (double) bytes / 1024.0;
+        clock.label (state, entries, bytes);
     }
 
     /** The largest cache file read (16 MB) of the shortest distinct entries. */
     void pluginCacheScanLargestFile (benchmark::State& state)
     {
         ScanSandbox sandbox;
+        if (sandbox.root == juce::File())
+            return state.SkipWithError ("no temporary folder");
         juce::MemoryOutputStream text;
         text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KNOWNPLUGINS>";
         int entries = 0;
@@ -93,13 +127,15 @@ namespace
             text << "<PLUGIN file=\"" << entries << "\"/>";
         text << "</KNOWNPLUGINS>";
         sandbox.cacheFile.replaceWithData (text.getData(), text.getDataSize());
+        ScanClock clock;
         for (auto _ : state)
         {
             InstrumentScanner scanner (sandbox.formats, sandbox.cacheFile);
-            benchmark::DoNotOptimize (scanner.scan());
+            benchmark::DoNotOptimize (clock.scan (scanner));
         }
         state.counters["entries"] = entries;
         state.counters["cache_KB"] = (double) text.getDataSize() / 1024.0;
+        clock.label (state, entries, (juce::int64) text.getDataSize());
     }
 
     /** One new file in the VST2 folder (not a plug-in: it is blacklisted) is probed at every
@@ -107,11 +143,14 @@ namespace
     void pluginCacheScanProbingOneFile (benchmark::State& state, Entries kind)
     {
         ScanSandbox sandbox;
+        if (sandbox.root == juce::File())
+            return state.SkipWithError ("no temporary folder");
         const int entries = (int) state.range (0);
-        writeCache (sandbox.cacheFile, entries, kind);
+        const auto bytes = writeCache (sandbox.cacheFile, entries, kind);
         const auto newFile = sandbox.vst2.getChildFile ("new." + PluginFolders::getVst2Extension());
         newFile.replaceWithText ("not a plug-in");
         auto stamp = juce::Time::getCurrentTime();
+        ScanClock clock;
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -120,11 +159,12 @@ namespace
             state.ResumeTiming();
 
             InstrumentScanner scanner (sandbox.formats, sandbox.cacheFile);
-            benchmark::DoNotOptimize (scanner.scan());
+            benchmark::DoNotOptimize (clock.scan (scanner));
             if (scanner.getFilesProbed() != 1)
                 state.SkipWithError ("the new file was not probed");
         }
         state.counters["entries"] = entries;
+        clock.label (state, entries, bytes);
     }
 }
 
