@@ -1,9 +1,11 @@
 #include "ShortcutSettings.h"
+#include "engine/state/GuardedXml.h"
 
 namespace
 {
-    // The real file is a few hundred bytes; anything this large is not ours.
+    // The real file is a few hundred bytes and one element; anything larger or deeper is not ours.
     constexpr juce::int64 maximumFileSize = 64 * 1024;
+    constexpr int maximumDepth = 4;
 
     // Reads a decimal integer as the file format has it (leading blanks and a sign allowed,
     // reading stops at the first other character, no digits read as 0), saturating instead of
@@ -48,10 +50,9 @@ void ShortcutSettings::readFrom (const juce::XmlElement& element)
 
 void ShortcutSettings::loadFrom (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maximumFileSize)
-        return;
-
-    if (auto element = juce::XmlDocument::parse (file))
+    // Anyone can put anything at this path, and every instance reads it while it is created: a
+    // FIFO, a device or text the framework's parser cannot survive leaves the values as they are.
+    if (auto element = GuardedXml::parseFile (file, maximumFileSize, maximumDepth))
         readFrom (*element);
 }
 

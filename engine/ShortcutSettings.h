@@ -15,10 +15,12 @@ struct ShortcutSettings
     int freePlacementModifier = 0;
     int zoomModifier = 1;
 
-    /** Reads the file; a missing, unreadable or non-XML file leaves every value as it is. */
+    /** Reads the file; anything but a regular file of safe XML (missing, a folder, a FIFO, a
+        device, damaged or hostile text) leaves every value as it is. */
     void loadFrom (const juce::File& file);
 
-    /** Writes the file, creating its folder first; failures are silent. */
+    /** Writes a whole new file through a temporary one moved into place, creating the folder
+        first; failures are silent. */
     void saveTo (const juce::File& file) const;
 
     enum class Field { undo, redo, play, freePlacement, zoom };

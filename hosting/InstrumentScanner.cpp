@@ -53,7 +53,6 @@ InstrumentScanner::InstrumentScanner (juce::AudioPluginFormatManager& formats, j
 void InstrumentScanner::readCache()
 {
     list.clear();
-    list.clearBlacklistedFiles();
     blacklistTimes.clear();
 
     if (cacheFile == juce::File() || ! cacheFile.exists())
@@ -68,7 +67,7 @@ void InstrumentScanner::readCache()
         return;
     }
 
-    list.recreateFromXml (*xml);
+    list.restoreFrom (*xml);
 
     if (auto* times = xml->getChildByName (blacklistTimesTag))
         for (auto* entry : times->getChildIterator())
@@ -94,12 +93,14 @@ void InstrumentScanner::writeCache (const juce::String& probingPath)
     if (probingPath.isNotEmpty())
         xml->setAttribute (probingAttribute, probingPath);
 
+    // Prepended from the end: appending walks every earlier child.
     auto* times = xml->createNewChildElement (blacklistTimesTag);
-    for (const auto& [path, time] : blacklistTimes)
+    for (auto known = blacklistTimes.rbegin(); known != blacklistTimes.rend(); ++known)
     {
-        auto* entry = times->createNewChildElement ("FILE");
-        entry->setAttribute ("id", path);
-        entry->setAttribute ("time", juce::String (time));
+        auto entry = std::make_unique<juce::XmlElement> ("FILE");
+        entry->setAttribute ("id", known->first);
+        entry->setAttribute ("time", juce::String (known->second));
+        times->prependChildElement (entry.release());
     }
 
     cacheFile.getParentDirectory().createDirectory();
@@ -109,15 +110,13 @@ void InstrumentScanner::writeCache (const juce::String& probingPath)
 
 void InstrumentScanner::blacklist (const juce::String& path)
 {
-    if (! list.getBlacklistedFiles().contains (path))
-        list.addToBlacklist (path);
+    list.addToBlacklist (path);
     blacklistTimes[path] = PluginFolders::lastWriteTimeMs (juce::File (juce::File::isAbsolutePath (path) ? path : juce::String()));
 }
 
 void InstrumentScanner::expireChangedBlacklistEntries()
 {
-    const auto blacklisted = list.getBlacklistedFiles(); // a copy: the loop removes entries
-    for (const auto& path : blacklisted)
+    list.retainBlacklisted ([this] (const juce::String& path)
     {
         const auto now = PluginFolders::lastWriteTimeMs (juce::File (juce::File::isAbsolutePath (path) ? path : juce::String()));
         const auto known = blacklistTimes.find (path);
@@ -125,14 +124,14 @@ void InstrumentScanner::expireChangedBlacklistEntries()
         {
             blacklistTimes[path] = now; // an entry of an older cache: from now on it is dated
             listChanged = true;
+            return true;
         }
-        else if (known->second != now)
-        {
-            list.removeFromBlacklist (path);
-            blacklistTimes.erase (known);
-            listChanged = true;
-        }
-    }
+        if (known->second == now)
+            return true;
+        blacklistTimes.erase (known);
+        listChanged = true;
+        return false;
+    });
 }
 
 juce::Array<InstrumentScanner::Candidate> InstrumentScanner::collectCandidates (juce::AudioPluginFormat& vst3,
@@ -182,7 +181,7 @@ juce::Array<juce::PluginDescription> InstrumentScanner::scan()
 
     for (const auto& candidate : collectCandidates (*vst3, vst2))
     {
-        if (list.getBlacklistedFiles().contains (candidate.path))
+        if (list.isBlacklisted (candidate.path))
             continue;
         if (list.isListingUpToDate (candidate.path, *candidate.format))
             continue;
@@ -190,9 +189,16 @@ juce::Array<juce::PluginDescription> InstrumentScanner::scan()
         // The mark is on disk before the plug-in's code runs.
         writeCache (candidate.path);
         juce::OwnedArray<juce::PluginDescription> found;
-        list.scanAndAddFile (candidate.path, false, found, *candidate.format);
+        candidate.format->findAllTypesForFile (found, candidate.path);
         ++filesProbed;
-        if (found.isEmpty())
+        bool foundAny = false;
+        for (const auto* description : found)
+            if (description != nullptr)
+            {
+                list.add (*description);
+                foundAny = true;
+            }
+        if (! foundAny)
             blacklist (candidate.path);
         listChanged = false;
         writeCache ({});

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "PluginCache.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <map>
 
 /** True when the first name sorts before the second, ignoring case. */
 bool comparePluginNames (const juce::PluginDescription& a, const juce::PluginDescription& b);
@@ -43,7 +46,7 @@ private:
 
     juce::AudioPluginFormatManager& formatManager;
     juce::File cacheFile;
-    juce::KnownPluginList list;
+    PluginCache list;
     std::map<juce::String, juce::int64> blacklistTimes;
     int filesProbed = 0, cacheWrites = 0;
     bool listChanged = false;

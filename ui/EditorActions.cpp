@@ -1,5 +1,6 @@
 #include "EditorActions.h"
 #include "engine/TalvikProcessor.h"
+#include "engine/take/MidiFileReader.h"
 #include "engine/take/WavRenderer.h"
 
 EditorActions connectEditorActions (TalvikProcessor& processor)
@@ -25,7 +26,13 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
         return file;
     };
     actions.wavRenderNotice = [&processor] { return processor.wavRenderNotice; };
-    actions.importMidi = [&processor] (const juce::File& file, bool asBeatbox) { return processor.importMidi (file, asBeatbox); };
+    actions.importMidi = [&processor] (const juce::File& file, bool asBeatbox, juce::String& errorMessage)
+    {
+        const int imported = processor.importMidi (file, asBeatbox);
+        if (imported == 0 && processor.lastTakeError != midireader::unreadableMessage)
+            errorMessage = processor.lastTakeError;
+        return imported;
+    };
     // The loop region comes from these: a note the grid moves before its sung start must lie in it.
     actions.keptEvents = [&processor] { return processor.quantizedKeptEvents(); };
     actions.storeCurrentTake = [&processor] { processor.storeCurrentTake(); };

@@ -29,8 +29,10 @@ struct EditorActions
     std::function<juce::File (double start, double end, juce::String& errorMessage)> exportWav;
     std::function<juce::String()> wavRenderNotice; // French; empty when the last render used the chosen sound
 
-    /** Imports a .mid file as a new current take; the number of events imported, 0 on failure. */
-    std::function<int (const juce::File& file, bool asBeatbox)> importMidi;
+    /** Imports a .mid file as a new current take; the number of events imported, 0 on failure.
+        When the file was refused for a reason of its own (too large, not a regular file) rather
+        than for holding no usable note, the French reason goes into the error text. */
+    std::function<int (const juce::File& file, bool asBeatbox, juce::String& errorMessage)> importMidi;
 
     /** The current take's events as they are played and written: keep rules applied, quantized
         on the take's grid. */

@@ -320,17 +320,18 @@ void TakeToolbarCommands::importMidiFile (const juce::File& file)
 
     const bool asBeatbox = editor.getPage() == 1;
     editor.timeline.commitPendingEdits();
-    const int imported = editor.actions.importMidi ? editor.actions.importMidi (file, asBeatbox) : 0;
+    juce::String reason;
+    const int imported = editor.actions.importMidi ? editor.actions.importMidi (file, asBeatbox, reason) : 0;
     if (imported > 0)
     {
         refreshTakeList();
         editor.showCurrentTake();
         return;
     }
-    editor.dialogs->showMessage (EditorDialogs::Icon::warning, "Import impossible",
-                                 asBeatbox ? "Aucune note de ce fichier ne correspond aux sons du beatbox "
-                                             "(verifie les numeros de note de chaque son)."
-                                           : "Ce fichier ne contient aucune note lisible.");
+    if (reason.isEmpty())
+        reason = asBeatbox ? "Aucune note de ce fichier ne correspond aux sons du beatbox (verifie les numeros de note de chaque son)."
+                           : "Ce fichier ne contient aucune note lisible.";
+    editor.dialogs->showMessage (EditorDialogs::Icon::warning, "Import impossible", reason);
 }
 
 void TakeToolbarCommands::suggestLoopClicked()

@@ -1,4 +1,5 @@
 #include "UserSampleLoader.h"
+#include "platform/FileKinds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
@@ -13,6 +14,13 @@ namespace
     {
         return formatName.startsWithIgnoreCase ("WAV") || formatName.startsWithIgnoreCase ("AIFF");
     }
+
+    /** The channel count the header declares: the framework's WAV and AIFF readers widen its
+        16 bits as a signed number, so 65535 reaches us as 4294967295. */
+    unsigned int declaredChannels (const juce::AudioFormatReader& reader)
+    {
+        return isUncompressed (reader.getFormatName()) ? (reader.numChannels & 0xffffu) : reader.numChannels;
+    }
 }
 
 bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::String& errorMessage)
@@ -20,9 +28,16 @@ bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::Strin
     const auto name = file.getFileName();
     try
     {
+        // Only a regular file is opened: a FIFO blocks its reader, a device never ends.
+        if (file.exists() && ! FileKinds::isRegularFile (file))
+        {
+            errorMessage = "Ce n'est pas un fichier audio ordinaire (dossier, peripherique ou tube) : " + name;
+            return false;
+        }
+
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
+        std::unique_ptr<juce::AudioFormatReader> reader (FileKinds::isRegularFile (file) ? formats.createReaderFor (file) : nullptr);
         if (reader == nullptr)
         {
             errorMessage = "Impossible de lire ce fichier audio (WAV, AIFF ou FLAC attendu) : " + name;
@@ -50,7 +65,7 @@ bool UserSampleLoader::load (const juce::File& file, Loaded& result, juce::Strin
             if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || reader->numChannels > maxFileChannels)
             {
                 errorMessage = "Format d'echantillons non pris en charge (" + juce::String (bits) + " bits, "
-                               + juce::String (reader->numChannels) + " canaux) : " + name;
+                               + juce::String (declaredChannels (*reader)) + " canaux) : " + name;
                 return false;
             }
         }

@@ -47,6 +47,15 @@ namespace GuardedXml
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxBytes)
             return nullptr;
-        return parse (static_cast<const char*> (bytes.getData()), bytes.getSize(), maxDepth);
+
+        // A text editor may have saved the file with a UTF-8 byte order mark.
+        const auto* text = static_cast<const char*> (bytes.getData());
+        size_t length = bytes.getSize();
+        if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+        {
+            text += 3;
+            length -= 3;
+        }
+        return parse (text, length, maxDepth);
     }
 }

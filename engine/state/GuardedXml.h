@@ -19,6 +19,7 @@ namespace GuardedXml
         not parse. */
     std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth);
 
-    /** The same for a regular file of at most `maxBytes`; null for anything else. */
+    /** The same for a regular file of at most `maxBytes` (a leading UTF-8 byte order mark is
+        skipped); null for anything else, which is never opened (a FIFO, a device). */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::int64 maxBytes, int maxDepth);
 }

@@ -1,4 +1,5 @@
 #include "MidiFileReader.h"
+#include "platform/FileKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +9,10 @@ namespace midireader
 {
     namespace
     {
-        const char* const unreadable = "Ce fichier ne contient aucune note lisible.";
-
-        MidiImportResult refuse()
+        MidiImportResult refuse (const juce::String& reason = unreadableMessage)
         {
             MidiImportResult result;
-            result.error = unreadable;
+            result.error = reason;
             return result;
         }
 
@@ -37,7 +36,9 @@ namespace midireader
 
     MidiImportResult readBytes (const void* data, size_t size, const std::array<int, 6>* slotNotes)
     {
-        if (data == nullptr || size < 14 || size > (size_t) maxFileBytes)
+        if (size > (size_t) maxFileBytes)
+            return refuse (tooLargeMessage);
+        if (data == nullptr || size < 14)
             return refuse();
 
         const auto* bytes = static_cast<const juce::uint8*> (data);
@@ -150,7 +151,7 @@ namespace midireader
                     continue;
 
                 if (result.events.size() >= maxNotes)
-                    return refuse();
+                    return refuse (tooManyNotesMessage);
                 NoteEvent e;
                 e.startSec = time;
                 e.endSec = -1.0;
@@ -192,8 +193,13 @@ namespace midireader
 
     MidiImportResult readFile (const juce::File& file, const std::array<int, 6>* slotNotes)
     {
-        if (! file.existsAsFile() || file.getSize() > maxFileBytes)
-            return refuse();
+        // Only a regular file is opened: a FIFO blocks its reader and a device such as
+        // /dev/zero never ends, whatever name or link the user chose.
+        if (! FileKinds::isRegularFile (file))
+            return file.exists() ? refuse ("Ce n'est pas un fichier .mid ordinaire (dossier, peripherique ou tube) : " + file.getFileName())
+                                 : refuse();
+        if (file.getSize() > maxFileBytes)
+            return refuse (tooLargeMessage);
 
         juce::MemoryBlock data;
         if (! file.loadFileAsData (data))

@@ -71,6 +71,7 @@ struct ActionLog
     juce::String finishError;
     std::function<void()> onFinish;   // what the recording finish does to the processor
     int importResult = 0;
+    juce::String importError;
     std::vector<NoteEvent> kept;
 };
 
@@ -121,7 +122,12 @@ protected:
             error = log.wavError;
             return log.wavResult;
         };
-        a.importMidi = [this] (const juce::File& f, bool beat) { log.imports.push_back ({ f, beat }); return log.importResult; };
+        a.importMidi = [this] (const juce::File& f, bool beat, juce::String& error)
+        {
+            log.imports.push_back ({ f, beat });
+            error = log.importError;
+            return log.importResult;
+        };
         a.keptEvents = [this] { return log.kept; };
         a.storeCurrentTake = [this] { ++log.storeCalls; };
         a.setLoopRegion = [this] (double s, double e) { log.loopRegions.push_back ({ s, e }); };

@@ -6,6 +6,7 @@
 #include "engine/take/MidiFileWriter.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
+#include "ui/EditorActions.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -325,14 +326,71 @@ TEST (MidiFileReader, RefusesFilesOverFourMegabytes)
     auto big = smf (480, oneNote);
     big.resize ((size_t) midireader::maxFileBytes + 1, 0);
     EXPECT_FALSE (read (big).ok);
+    EXPECT_EQ (read (big).error, juce::String (midireader::tooLargeMessage));
+}
+
+namespace
+{
+    /** A file of `notes` notes of 1 tick each, 8 bytes a note. */
+    std::vector<juce::uint8> manyNotes (size_t notes)
+    {
+        std::vector<juce::uint8> track;
+        track.reserve (notes * 8);
+        for (size_t i = 0; i < notes; ++i)
+            track.insert (track.end(), { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0 });
+        return smf (480, track);
+    }
 }
 
 TEST (MidiFileReader, RefusesMoreNotesThanATakeHolds)
 {
-    std::vector<juce::uint8> track;
-    for (size_t i = 0; i <= midireader::maxNotes; ++i)
-        track.insert (track.end(), { 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0 });
-    EXPECT_FALSE (read (smf (480, track)).ok);
+    EXPECT_FALSE (read (manyNotes (midireader::maxNotes + 1)).ok);
+    EXPECT_EQ (read (manyNotes (midireader::maxNotes + 1)).error, juce::String (midireader::tooManyNotesMessage));
+}
+
+TEST (MidiFileReader, AFileRefusedForItsSizeIsToldSoThroughTheWindowsAction)
+{
+    // The window shows the reader's reason when it is not the plain "no readable note".
+    const auto folder = getDocumentsFolder().getSiblingFile ("size-refusals");
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto huge = folder.getChildFile ("huge.mid");
+    {
+        const auto start = smf (480, oneNote);
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        out.write (start.data(), start.size());
+        out.setPosition (100 * 1024 * 1024 - 1); // 100 MB, most of it a hole
+        out.writeByte (0);
+    }
+    const auto crowded = folder.getChildFile ("crowded.mid");
+    const auto notes = manyNotes (400000);
+    ASSERT_LT (notes.size(), (size_t) midireader::maxFileBytes);
+    ASSERT_TRUE (crowded.replaceWithData (notes.data(), notes.size()));
+    const auto noNotes = folder.getChildFile ("silent.mid");
+    const auto silent = smf (480, { 0x00, 0xFF, 0x2F, 0x00 });
+    ASSERT_TRUE (noNotes.replaceWithData (silent.data(), silent.size()));
+
+    const struct { juce::File file; const char* reason; } table[] = {
+        { huge, midireader::tooLargeMessage },
+        { crowded, midireader::tooManyNotesMessage },
+        { noNotes, "" }, // the window says it in the page's words
+    };
+    TalvikProcessor processor;
+    auto actions = connectEditorActions (processor);
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.file.getFileName());
+        for (const bool asBeatbox : { false, true })
+        {
+            juce::String error;
+            EXPECT_EQ (actions.importMidi (row.file, asBeatbox, error), 0);
+            EXPECT_EQ (error, juce::String (row.reason));
+            EXPECT_TRUE (processor.takes.empty());
+        }
+    }
+    folder.deleteRecursively();
 }
 
 TEST (MidiFileReader, KeptFuzzCasesAreHandled)

@@ -376,7 +376,9 @@ TEST (RecordingFinish, TheWindowsTakeActionsReachTheTakeEngine)
 
     TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
     auto actions = connectEditorActions (p);
-    const int imported = actions.importMidi (real, false);
+    juce::String importError;
+    const int imported = actions.importMidi (real, false, importError);
+    EXPECT_TRUE (importError.isEmpty()) << importError;
     EXPECT_GT (imported, 100);
     ASSERT_EQ (p.takes.size(), 1u);
     EXPECT_EQ ((int) actions.keptEvents().size(), imported);

@@ -1,4 +1,5 @@
 #include "support/TestSystem.h"
+#include "HangWatchdog.h"
 #include "TestHelpers.h"
 #include "engine/ShortcutSettings.h"
 #include "engine/TalvikProcessor.h"
@@ -122,6 +123,44 @@ TEST_F (ShortcutFile, UnreadableOrOversizedFilesAreIgnored)
     write (big);
     TalvikProcessor processor (std::make_unique<RecordingMidiBackend>());
     EXPECT_EQ (describe (processor.shortcuts), "ctrl + Z|ctrl + Y|ctrl + L|0|1");
+}
+
+TEST_F (ShortcutFile, TextTheParserCannotSurviveLeavesTheDefaultsAndAnEditWritesAWholeFile)
+{
+    const auto deep = "<RACCOURCIS undo=\"ctrl + Q\">" + juce::String::repeatedString ("<a>", 100000);
+    struct Case { const char* name; juce::String content; const char* expected; };
+    const Case cases[] = {
+        // The framework's parser loops for ever on an instruction followed by text in an element.
+        { "an instruction, then text", "<RACCOURCIS><x><?pi data?>text</x></RACCOURCIS>", "ctrl + Z|ctrl + Y|ctrl + L|0|1" },
+        { "a comment", "<RACCOURCIS undo=\"ctrl + Q\"><!-- x -->text</RACCOURCIS>", "ctrl + Z|ctrl + Y|ctrl + L|0|1" },
+        { "100000 nested elements", deep, "ctrl + Z|ctrl + Y|ctrl + L|0|1" },
+        // What a text editor may add to a file it saves is still read.
+        { "a byte order mark", juce::String::fromUTF8 ("\xef\xbb\xbf") + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                                    "<RACCOURCIS undo=\"ctrl + Q\" zoom=\"2\"/>\r\n",
+          "ctrl + Q|ctrl + Y|ctrl + L|0|2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.deleteFile();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (c.content, false, false, nullptr));
+        {
+            const HangWatchdog watchdog ("reading the shortcut file", std::chrono::seconds (30));
+            TalvikProcessor processor (std::make_unique<RecordingMidiBackend>());
+            EXPECT_EQ (describe (processor.shortcuts), juce::String (c.expected));
+
+            // An edit writes the whole file anew: the value edited and the others as they are.
+            processor.shortcuts.freePlacementModifier = 2;
+            processor.saveShortcut (ShortcutSettings::Field::freePlacement);
+        }
+        const auto written = juce::XmlDocument::parse (file.loadFileAsString());
+        ASSERT_NE (written, nullptr);
+        EXPECT_EQ (written->getNumChildElements(), 0);
+        ShortcutSettings reloaded;
+        reloaded.loadFrom (file);
+        EXPECT_EQ (describe (reloaded), juce::String (c.expected).replace ("|0|", "|2|"));
+    }
 }
 
 namespace

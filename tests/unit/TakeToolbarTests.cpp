@@ -443,17 +443,22 @@ TEST_F (TakeToolbar, DroppedMidiFilesAreImportedForThePageShown)
     e.filesDropped ({ wav.getFullPathName() }, 10, 10);
     EXPECT_TRUE (log.imports.empty());
 
-    struct Case { int page; bool asBeatbox; const char* message; };
+    // A refusal for a reason of the file's own is told as it is, on every page.
+    const char* const tooLarge = "Ce fichier .mid est trop grand pour etre importe (plus de 4 Mo).";
+    struct Case { int page; bool asBeatbox; const char* message; const char* reason = ""; };
     const Case cases[] = {
         { 1, true, "Aucune note de ce fichier ne correspond aux sons du beatbox (verifie les numeros de note de chaque son)." },
         { 0, false, "Ce fichier ne contient aucune note lisible." },
         { 2, false, "Ce fichier ne contient aucune note lisible." },
+        { 1, true, tooLarge, tooLarge },
+        { 0, false, tooLarge, tooLarge },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.page);
+        SCOPED_TRACE (juce::String (c.page) + " " + c.reason);
         e.setPage (c.page);
         log.imports.clear();
+        log.importError = c.reason;
         dialogs->messages.clear();
         e.filesDropped ({ wav.getFullPathName(), mid.getFullPathName() }, 10, 10);
         ASSERT_EQ (log.imports.size(), 1u);
@@ -464,6 +469,7 @@ TEST_F (TakeToolbar, DroppedMidiFilesAreImportedForThePageShown)
 
     // A successful import refills the list and shows the new take.
     e.setPage (0);
+    log.importError.clear();
     log.importResult = 4;
     dialogs->messages.clear();
     processor->takes = { makeTake (false, 120.0, mid) };

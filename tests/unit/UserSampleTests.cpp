@@ -214,6 +214,28 @@ TEST (UserSamples, UnusableFilesAreRefusedAndTheSlotStaysAsItWas)
     }
 }
 
+TEST (UserSamples, AFileOfTooManyChannelsIsToldTheNumberItsHeaderDeclares)
+{
+    voicerendering::ScratchFolder scratch;
+    ASSERT_NE (scratch.folder, juce::File());
+    const struct { const char* name; juce::MemoryBlock bytes; const char* expected; } table[] = {
+        { "wide.wav", craftedWav (2000, 44100, 24, 18000, 18000), "(24 bits, 2000 canaux) : wide.wav" },
+        { "widest.wav", craftedWav (65535, 44100, 16, 18000, 18000), "(16 bits, 65535 canaux) : widest.wav" },
+        { "wider.wav", craftedWav (40000, 44100, 16, 18000, 18000), "(16 bits, 40000 canaux) : wider.wav" },
+        { "widest.aiff", craftedAiff (3, 65535, 16), "(16 bits, 65535 canaux) : widest.aiff" },
+    };
+    TalvikProcessor p (std::make_unique<RecordingMidiBackend>());
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        const auto file = scratch.folder.getChildFile (row.name);
+        writeBytes (file, row.bytes);
+        juce::String error;
+        EXPECT_FALSE (p.loadSlotSample (0, file, error));
+        EXPECT_EQ (error, juce::String ("Format d'echantillons non pris en charge ") + row.expected);
+    }
+}
+
 TEST (UserSamples, DamagedRecordingsNeverCrashOrOverrun)
 {
     // Real kit files cut short or with their audio overwritten: the framework's readers decode

@@ -41,7 +41,7 @@ LEFT_TO_LINUX = [
     ("MidiPortMenuTest.CreatingConnectingAndClosingThePortFromTheMenu:MidiPortMenuTest.TheMenuShowsTheOpenPort*"
      ":MidiPortMenuTest.OnThisMachinesMidiSystem*:Manual.TheProgramShowsTheLinuxText",
      "expect the Linux build's texts and MIDI system (the manual, the ALSA port, aconnect)"),
-    ("HostState.HostileBytesChangeNothingAndCrashNothing", "needs a FIFO in the file system"),
+    ("HostState.HostileBytesChangeNothingAndCrashNothing:UserFiles/DevicesAndPipes.*", "needs a FIFO in the file system"),
     ("InstrumentScan.APlugInThatCrashesOrHangsTheScan*", "runs the scan tool as a child process on plug-ins that crash or hang it"),
     ("HostState.TheTakeFileNamedByAState*:Vst3Instruments.TheTestSynthIsScanned*:Vst3Instruments.TheSystemsOwnBundle*"
      ":InstrumentMenuTest.TheTestSynthIsChosen*:InstrumentMenuTest.AMenuAnsweredAfter*:InstrumentMenuTest.BrowseOpens*",
