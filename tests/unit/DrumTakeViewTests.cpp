@@ -260,3 +260,33 @@ TEST_F (DrumTakeEditor, HitsAreFilledByVelocityFromTheBottom)
     // The selection: accent at alpha 41 over an odd lane.
     EXPECT_TRUE (near (image.getPixelAt ((int) xAt (2.3), (int) laneY (5)), Palette::panel.darker (0.2f).interpolatedWith (Palette::accent, 41.0f / 255.0f)));
 }
+
+TEST_F (DrumTakeEditor, APaintOrAGestureWalksTheTakeForItsGridOnceNotOncePerHit)
+{
+    // A twenty-minute beat: 10,000 hits, eight a second over the six lanes.
+    std::vector<EventSpec> beat;
+    for (int i = 0; i < 10000; ++i)
+        beat.push_back ({ i * 0.125, i * 0.125 + 0.1, 36, 100, i % 6 });
+    open (beat);
+    setParameter ("bbKeep2", 1.0f);   // "1 sur 2"
+    view->viewWindow.length = 4.0;    // zoomed in on its first two bars, at the scale of xAt
+
+    struct Case { const char* name; std::function<void (MouseDriver&)> gesture; };
+    const std::vector<Case> cases {
+        { "a paint", [this] (MouseDriver&) { render (*view); } },
+        { "a hit test", [this] (MouseDriver&) { EXPECT_EQ (view->findHitAt ({ xAt (0.125) + 4.0f, laneY (1) }), 1); } },
+        { "a mouse move", [] (MouseDriver& m) { m.move (xAt (0.5), laneY (4)); } },
+        { "a wheel step on a hit", [] (MouseDriver& m) { m.wheel (xAt (0.0) + 4.0f, laneY (0), 0.2f); } },
+        { "a click on a hit", [] (MouseDriver& m) { m.click (xAt (0.0) + 4.0f, laneY (0)); } },
+        { "a click on an empty cell", [] (MouseDriver& m) { m.click (xAt (1.0), laneY (5)); } },
+        { "a drag of a hit", [] (MouseDriver& m) { m.dragFromTo (xAt (0.75) + 4.0f, laneY (0), xAt (1.5) + 4.0f, laneY (0)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = view->getGridEventVisits();
+        c.gesture (*mouse);
+        const double visitsPerHit = (double) (view->getGridEventVisits() - before) / (double) processor->takeEvents.size();
+        EXPECT_LE (visitsPerHit, 3.0);
+    }
+}
