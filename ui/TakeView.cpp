@@ -440,7 +440,9 @@ void TakeView::mouseUp (const juce::MouseEvent&)
 void TakeView::mouseDoubleClick (const juce::MouseEvent& e)
 {
     syncWithTake();
-    if (viewLength <= 0.0 || e.mods.isRightButtonDown() || dragMode != none)
+    // The framework ends each further press of a triple click with another double click: its
+    // note was added by the second.
+    if (viewLength <= 0.0 || e.mods.isRightButtonDown() || dragMode != none || e.getNumberOfClicks() > 2)
         return;
     if (! getPlotArea().contains (e.position) || findNoteAt (e.position) >= 0)
         return;
