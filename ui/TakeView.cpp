@@ -101,10 +101,16 @@ double TakeView::xToTime (double x) const
     return juce::jlimit (0.0, viewLength, s + (x - plotX) / w * l);
 }
 
+int TakeView::pitchRows() const
+{
+    // lowPitch to highPitch inclusive: the top pitch has a row of its own (note 127 too).
+    return std::max (highPitch - lowPitch + 1, 1);
+}
+
 int TakeView::yToPitch (float y) const
 {
     const auto plot = getPlotArea();
-    const float rowHeight = plot.getHeight() / (float) std::max (highPitch - lowPitch, 1);
+    const float rowHeight = plot.getHeight() / (float) pitchRows();
     if (rowHeight <= 0.0f)
         return juce::jlimit (0, 127, lowPitch);
     return juce::jlimit (0, 127, lowPitch + (int) std::ceil ((plotY + plot.getHeight() - y) / rowHeight) - 1);
@@ -113,7 +119,7 @@ int TakeView::yToPitch (float y) const
 juce::Rectangle<float> TakeView::getEventBounds (const NoteEvent& e) const
 {
     const auto plot = getPlotArea();
-    const float rowHeight = plot.getHeight() / (float) std::max (highPitch - lowPitch, 1);
+    const float rowHeight = plot.getHeight() / (float) pitchRows();
     const float x1 = (float) timeToX (e.startSec), x2 = (float) timeToX (e.endSec);
     const float y = plotY + plot.getHeight() - (float) (e.note - lowPitch + 1) * rowHeight + 1.0f;
     return { x1, y, std::max (x2 - x1, 4.0f), rowHeight - 2.0f };
