@@ -11,6 +11,7 @@
 namespace
 {
     constexpr float gridX = 124.0f, gridY = 24.0f, rulerY = 6.0f;
+    constexpr double sameTime = 0.000001;   // seconds
 
     float rawValue (TalvikProcessor& p, const juce::String& id)
     {
@@ -194,12 +195,13 @@ double DrumTakeView::rulerTime (double x, const DrumGrid& grid) const
     return juce::jlimit (std::max (grid.rangeStart, 0.0), std::max (grid.rangeEnd, 0.0), t);
 }
 
-int DrumTakeView::findHitInCell (int lane, double time, const DrumGrid& grid) const
+int DrumTakeView::findHitInCell (int lane, double time, bool free, const DrumGrid& grid) const
 {
     // A cell is one step wide about its grid time; free placement only meets a hit at the same time.
+    const double reach = free ? sameTime : grid.stepSec * 0.5;
     for (int i = 0; i < (int) processor.takeEvents.size(); ++i)
         if (isHit (i) && processor.takeEvents[(size_t) i].slot == lane
-            && std::abs (processor.takeEvents[(size_t) i].startSec - time) < grid.stepSec * 0.5)
+            && std::abs (processor.takeEvents[(size_t) i].startSec - time) < reach)
             return i;
     return -1;
 }
@@ -356,8 +358,9 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
             return;
 
         const int lane = getLaneAt (e.position.y);
-        const double t = snapTime (xToTime (e.position.x, grid), isFree (e), grid);
-        index = findHitInCell (lane, t, grid);
+        const bool free = isFree (e);
+        const double t = snapTime (xToTime (e.position.x, grid), free, grid);
+        index = findHitInCell (lane, t, free, grid);
         if (index < 0)
         {
             // The add and the drag that may follow are one undo step.

@@ -100,7 +100,7 @@ private:
     int findHitAt (juce::Point<float> p, const DrumGrid&) const;
     double snapTime (double seconds, bool free, const DrumGrid&) const;
     double rulerTime (double x, const DrumGrid&) const;
-    int findHitInCell (int lane, double time, const DrumGrid&) const;
+    int findHitInCell (int lane, double time, bool free, const DrumGrid&) const;
     float laneHeight() const;
 
     void notifyEdited();
