@@ -291,7 +291,26 @@ void DrumTakeView::endWheelEdit()
 
 void DrumTakeView::finishHitDrag()
 {
+    // A hit dropped on another of its lane takes that cell: one hit, not two drawn as one.
+    if (dragChanged && isHit (dragIndex))
+    {
+        const auto grid = computeGrid();
+        const auto& dropped = processor.takeEvents[(size_t) dragIndex];
+        const double reach = dragFree ? sameTime : grid.stepSec * 0.5;
+        const int slot = dropped.slot;
+        const double time = dropped.startSec;
+        for (int i = (int) processor.takeEvents.size() - 1; i >= 0; --i)
+            if (i != dragIndex && isHit (i) && processor.takeEvents[(size_t) i].slot == slot
+                && std::abs (processor.takeEvents[(size_t) i].startSec - time) < reach)
+            {
+                processor.removeEvent (i);
+                if (i < dragIndex)
+                    --dragIndex;
+            }
+    }
+
     dragIndex = -1;
+    dragFree = false;
     gestureGrid.reset();
     if (dragChanged)
     {
@@ -368,6 +387,7 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
             dragIndex = processor.addHit (t, lane);
             dragTimeOffset = 0.0;
             dragChanged = true;
+            dragFree = isFree (e);
             gestureGrid = grid;
             repaint();
             return;
@@ -402,7 +422,8 @@ void DrumTakeView::mouseDrag (const juce::MouseEvent& e)
         takeUndoStep();
     const auto grid = computeGrid();   // the one of the grab
     const int lane = getLaneAt (e.position.y);
-    const double t = snapTime (xToTime (e.position.x, grid) - dragTimeOffset, isFree (e), grid);
+    dragFree = isFree (e);
+    const double t = snapTime (xToTime (e.position.x, grid) - dragTimeOffset, dragFree, grid);
     processor.moveHit (dragIndex, t, lane);
     dragChanged = true;
     repaint();

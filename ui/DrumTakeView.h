@@ -118,6 +118,7 @@ private:
     double selectionAnchor = -1.0;
     bool selecting = false;
     bool dragChanged = false;
+    bool dragFree = false;   // the hit held was last placed without the grid
     int loopBars = 0;
     int wheelIndex = -1;
     bool wheelChanged = false;
