@@ -50,9 +50,16 @@ DrumTakeView::DrumTakeView (TalvikProcessor& processorToShow) : processor (proce
 
 DrumTakeView::~DrumTakeView()
 {
-    // A velocity still being turned when the window closes: its change goes into the file
-    // here, the editor's callbacks being gone by now.
-    if (wheelIndex >= 0 && wheelChanged)
+    // The window closing mid-gesture: a drag ends as a button-up would, and its change, or
+    // that of a velocity still being turned, goes into the file here, the editor's callbacks
+    // being gone by now.
+    onEdited = nullptr;
+    onSelectionChanged = nullptr;
+    const bool changed = (wheelIndex >= 0 && wheelChanged) || (dragIndex >= 0 && dragChanged);
+    selecting = false;
+    if (dragIndex >= 0)
+        finishHitDrag();
+    if (changed)
         processor.takeEdited();
     scrollBar.removeListener (this);
 }

@@ -44,9 +44,15 @@ TakeView::TakeView (TalvikProcessor& processorToShow) : processor (processorToSh
 
 TakeView::~TakeView()
 {
-    // A velocity still being turned when the window closes: its change goes into the file
-    // here, the editor's callbacks being gone by now.
-    if (wheelIndex >= 0 && wheelChanged)
+    // The window closing mid-gesture: a drag ends as a button-up would, and its change, or
+    // that of a velocity still being turned, goes into the file here, the editor's callbacks
+    // being gone by now.
+    onEdited = nullptr;
+    onSelectionChanged = nullptr;
+    const bool changed = (wheelIndex >= 0 && wheelChanged) || ((dragMode == moving || dragMode == resizing) && dragChanged);
+    if (dragMode != none)
+        finishDrag();
+    if (changed)
         processor.takeEdited();
     scrollBar.removeListener (this);
 }
