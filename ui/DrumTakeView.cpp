@@ -46,6 +46,29 @@ DrumTakeView::DrumTakeView (TalvikProcessor& processorToShow) : processor (proce
     addAndMakeVisible (scrollBar);
 
     setWantsKeyboardFocus (true);
+
+    for (size_t i = 0; i < 6; ++i)
+        soundValues[i] = processor.parameters.getRawParameterValue ("bbSound" + juce::String ((int) i + 1));
+    refreshLaneTexts();
+}
+
+bool DrumTakeView::refreshLaneTexts()
+{
+    bool changed = false;
+    for (size_t i = 0; i < 6; ++i)
+    {
+        const auto& name = processor.slotNames[(int) i];
+        const int sound = soundValues[i] != nullptr ? (int) soundValues[i]->load() : 0;
+        if (name != laneNamesSeen[i] || sound != laneSoundsSeen[i])
+        {
+            laneNamesSeen[i] = name;
+            laneSoundsSeen[i] = sound;
+            changed = true;
+        }
+    }
+    if (changed)
+        repaint();
+    return changed;
 }
 
 DrumTakeView::~DrumTakeView()

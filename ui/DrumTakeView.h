@@ -3,6 +3,8 @@
 #include "ViewWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -43,6 +45,10 @@ public:
 
     /** The take has at least one hit. */
     bool hasHits() const;
+
+    /** The window's timer: repaints when a lane's slot name or sound changed since the last
+        look (a rename, a sample loaded, a restore); true when it did. */
+    bool refreshLaneTexts();
 
     /** Ends an open wheel edit, so that its change reaches the take's file (before the take changes). */
     void commitPendingEdit() { endWheelEdit(); }
@@ -129,6 +135,10 @@ private:
     // otherwise grow the range under the mouse at every move.
     std::optional<DrumGrid> gestureGrid;
     mutable long long gridEventVisits = 0;
+
+    std::array<std::atomic<float>*, 6> soundValues {};
+    std::array<juce::String, 6> laneNamesSeen;
+    std::array<int, 6> laneSoundsSeen {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumTakeView)
 };
