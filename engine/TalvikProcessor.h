@@ -106,6 +106,7 @@ public:
     void addTake (bool isBeatbox);
     std::vector<NoteEvent> keptEvents() const;
     bool isEventKept (int index) const;
+    std::vector<bool> keptFlags() const;
     /** The current take's events of a beatbox slot and how many of them are kept, in one pass. */
     takeedits::SlotHitCount slotHitCount (int slot) const;
     void normalise();

@@ -11,6 +11,7 @@
 namespace
 {
     constexpr float gridX = 124.0f, gridY = 24.0f, rulerY = 6.0f;
+    constexpr double sameTime = 0.000001;   // seconds
 
     float rawValue (TalvikProcessor& p, const juce::String& id)
     {
@@ -45,13 +46,43 @@ DrumTakeView::DrumTakeView (TalvikProcessor& processorToShow) : processor (proce
     addAndMakeVisible (scrollBar);
 
     setWantsKeyboardFocus (true);
+
+    for (size_t i = 0; i < 6; ++i)
+        soundValues[i] = processor.parameters.getRawParameterValue ("bbSound" + juce::String ((int) i + 1));
+    refreshLaneTexts();
+}
+
+bool DrumTakeView::refreshLaneTexts()
+{
+    bool changed = false;
+    for (size_t i = 0; i < 6; ++i)
+    {
+        const auto& name = processor.slotNames[(int) i];
+        const int sound = soundValues[i] != nullptr ? (int) soundValues[i]->load() : 0;
+        if (name != laneNamesSeen[i] || sound != laneSoundsSeen[i])
+        {
+            laneNamesSeen[i] = name;
+            laneSoundsSeen[i] = sound;
+            changed = true;
+        }
+    }
+    if (changed)
+        repaint();
+    return changed;
 }
 
 DrumTakeView::~DrumTakeView()
 {
-    // A velocity still being turned when the window closes: its change goes into the file
-    // here, the editor's callbacks being gone by now.
-    if (wheelIndex >= 0 && wheelChanged)
+    // The window closing mid-gesture: a drag ends as a button-up would, and its change, or
+    // that of a velocity still being turned, goes into the file here, the editor's callbacks
+    // being gone by now.
+    onEdited = nullptr;
+    onSelectionChanged = nullptr;
+    const bool changed = (wheelIndex >= 0 && wheelChanged) || (dragIndex >= 0 && dragChanged);
+    selecting = false;
+    if (dragIndex >= 0)
+        finishHitDrag();
+    if (changed)
         processor.takeEdited();
     scrollBar.removeListener (this);
 }
@@ -101,6 +132,7 @@ DrumGrid DrumTakeView::computeGrid() const
 
     double first = 0.0, last = grid.barSec;
     bool any = false;
+    gridEventVisits += (long long) processor.takeEvents.size();
     for (int i = 0; i < (int) processor.takeEvents.size(); ++i)
     {
         if (! isHit (i))
@@ -131,38 +163,41 @@ juce::Rectangle<float> DrumTakeView::getGridArea() const
 
 float DrumTakeView::laneHeight() const { return getGridArea().getHeight() / 6.0f; }
 
-double DrumTakeView::timeToX (double t) const
+double DrumTakeView::timeToX (double t) const { return timeToX (t, computeGrid()); }
+double DrumTakeView::xToTime (double x) const { return xToTime (x, computeGrid()); }
+juce::Rectangle<float> DrumTakeView::getHitBounds (int index) const { return getHitBounds (index, computeGrid()); }
+int DrumTakeView::findHitAt (juce::Point<float> p) const { return findHitAt (p, computeGrid()); }
+double DrumTakeView::snapTime (double t, bool free) const { return snapTime (t, free, computeGrid()); }
+
+double DrumTakeView::timeToX (double t, const DrumGrid& grid) const
 {
-    const auto grid = computeGrid();
     const double s = viewWindow.visibleStart (grid.rangeStart, grid.rangeEnd);
     const double l = viewWindow.visibleLength (grid.rangeStart, grid.rangeEnd);
     return gridX + (t - s) / l * getGridArea().getWidth();
 }
 
-double DrumTakeView::xToTime (double x) const
+double DrumTakeView::xToTime (double x, const DrumGrid& grid) const
 {
-    const auto grid = computeGrid();
     const double s = viewWindow.visibleStart (grid.rangeStart, grid.rangeEnd);
     const double l = viewWindow.visibleLength (grid.rangeStart, grid.rangeEnd);
     return s + (x - gridX) / std::max ((double) getGridArea().getWidth(), 1.0) * l;
 }
 
-juce::Rectangle<float> DrumTakeView::getHitBounds (int index) const
+juce::Rectangle<float> DrumTakeView::getHitBounds (int index, const DrumGrid& grid) const
 {
     if (! isHit (index))
         return {};
     const auto& e = processor.takeEvents[(size_t) index];
-    const auto grid = computeGrid();
     const double l = viewWindow.visibleLength (grid.rangeStart, grid.rangeEnd);
     const float lh = laneHeight();
     const float width = std::max ((float) (grid.stepSec / l * getGridArea().getWidth() * 0.85), 6.0f);
-    return { (float) timeToX (e.startSec), (float) e.slot * lh + gridY + 3.0f, width, lh - 6.0f };
+    return { (float) timeToX (e.startSec, grid), (float) e.slot * lh + gridY + 3.0f, width, lh - 6.0f };
 }
 
-int DrumTakeView::findHitAt (juce::Point<float> p) const
+int DrumTakeView::findHitAt (juce::Point<float> p, const DrumGrid& grid) const
 {
     for (int i = (int) processor.takeEvents.size() - 1; i >= 0; --i)
-        if (isHit (i) && getHitBounds (i).expanded (2.0f).contains (p))
+        if (isHit (i) && getHitBounds (i, grid).expanded (2.0f).contains (p))
             return i;
     return -1;
 }
@@ -175,9 +210,8 @@ int DrumTakeView::getLaneAt (float y) const
     return juce::jlimit (0, 5, (int) ((y - gridY) / lh));
 }
 
-double DrumTakeView::snapTime (double t, bool free) const
+double DrumTakeView::snapTime (double t, bool free, const DrumGrid& grid) const
 {
-    const auto grid = computeGrid();
     if (! free)
         t = roundHalfAway ((t - grid.originSec) / grid.stepSec) * grid.stepSec + grid.originSec;
     // Within the take: the range may begin before its start when the first bar line lies there.
@@ -185,20 +219,19 @@ double DrumTakeView::snapTime (double t, bool free) const
     return t < lowest ? lowest : std::min (t, grid.rangeEnd - 0.001);
 }
 
-double DrumTakeView::rulerTime (double x) const
+double DrumTakeView::rulerTime (double x, const DrumGrid& grid) const
 {
-    const auto grid = computeGrid();
-    const double t = roundHalfAway ((xToTime (x) - grid.originSec) / grid.beatSec) * grid.beatSec + grid.originSec;
+    const double t = roundHalfAway ((xToTime (x, grid) - grid.originSec) / grid.beatSec) * grid.beatSec + grid.originSec;
     return juce::jlimit (std::max (grid.rangeStart, 0.0), std::max (grid.rangeEnd, 0.0), t);
 }
 
-int DrumTakeView::findHitInCell (int lane, double time) const
+int DrumTakeView::findHitInCell (int lane, double time, bool free, const DrumGrid& grid) const
 {
     // A cell is one step wide about its grid time; free placement only meets a hit at the same time.
-    const auto grid = computeGrid();
+    const double reach = free ? sameTime : grid.stepSec * 0.5;
     for (int i = 0; i < (int) processor.takeEvents.size(); ++i)
         if (isHit (i) && processor.takeEvents[(size_t) i].slot == lane
-            && std::abs (processor.takeEvents[(size_t) i].startSec - time) < grid.stepSec * 0.5)
+            && std::abs (processor.takeEvents[(size_t) i].startSec - time) < reach)
             return i;
     return -1;
 }
@@ -288,7 +321,26 @@ void DrumTakeView::endWheelEdit()
 
 void DrumTakeView::finishHitDrag()
 {
+    // A hit dropped on another of its lane takes that cell: one hit, not two drawn as one.
+    if (dragChanged && isHit (dragIndex))
+    {
+        const auto grid = computeGrid();
+        const auto& dropped = processor.takeEvents[(size_t) dragIndex];
+        const double reach = dragFree ? sameTime : grid.stepSec * 0.5;
+        const int slot = dropped.slot;
+        const double time = dropped.startSec;
+        for (int i = (int) processor.takeEvents.size() - 1; i >= 0; --i)
+            if (i != dragIndex && isHit (i) && processor.takeEvents[(size_t) i].slot == slot
+                && std::abs (processor.takeEvents[(size_t) i].startSec - time) < reach)
+            {
+                processor.removeEvent (i);
+                if (i < dragIndex)
+                    --dragIndex;
+            }
+    }
+
     dragIndex = -1;
+    dragFree = false;
     gestureGrid.reset();
     if (dragChanged)
     {
@@ -303,7 +355,7 @@ void DrumTakeView::finishHitDrag()
 //==============================================================================
 void DrumTakeView::mouseMove (const juce::MouseEvent& e)
 {
-    if (wheelIndex >= 0 && findHitAt (e.position) != wheelIndex)
+    if (wheelIndex >= 0 && findHitAt (e.position, computeGrid()) != wheelIndex)
         endWheelEdit();
 }
 
@@ -317,11 +369,12 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
     if (processor.takeEvents.empty() && processor.takeLength <= 0.0)
         return;
 
+    const auto grid = computeGrid();
     if (e.position.y < gridY)
     {
         dragChanged = false;
         selecting = true;
-        selectionAnchor = selectionStart = selectionEnd = rulerTime (e.position.x);
+        selectionAnchor = selectionStart = selectionEnd = rulerTime (e.position.x, grid);
         loopBars = 0;
         repaint();
         if (onSelectionChanged)
@@ -336,7 +389,7 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
     grabKeyboardFocus();
     endWheelEdit();
 
-    int index = findHitAt (e.position);
+    int index = findHitAt (e.position, grid);
     if (e.mods.isRightButtonDown())
     {
         if (index >= 0)
@@ -348,15 +401,15 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto grid = computeGrid();
     if (index < 0)
     {
         if (! acceptsHits())
             return;
 
         const int lane = getLaneAt (e.position.y);
-        const double t = snapTime (xToTime (e.position.x), isFree (e));
-        index = findHitInCell (lane, t);
+        const bool free = isFree (e);
+        const double t = snapTime (xToTime (e.position.x, grid), free, grid);
+        index = findHitInCell (lane, t, free, grid);
         if (index < 0)
         {
             // The add and the drag that may follow are one undo step.
@@ -364,6 +417,7 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
             dragIndex = processor.addHit (t, lane);
             dragTimeOffset = 0.0;
             dragChanged = true;
+            dragFree = isFree (e);
             gestureGrid = grid;
             repaint();
             return;
@@ -373,7 +427,7 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
 
     dragChanged = false;
     dragIndex = index;
-    dragTimeOffset = xToTime (e.position.x) - processor.takeEvents[(size_t) index].startSec;
+    dragTimeOffset = xToTime (e.position.x, grid) - processor.takeEvents[(size_t) index].startSec;
     gestureGrid = grid;
     repaint();
 }
@@ -382,7 +436,7 @@ void DrumTakeView::mouseDrag (const juce::MouseEvent& e)
 {
     if (selecting)
     {
-        const double t = rulerTime (e.position.x);
+        const double t = rulerTime (e.position.x, computeGrid());
         selectionStart = std::min (t, selectionAnchor);
         selectionEnd = std::max (t, selectionAnchor);
         repaint();
@@ -396,8 +450,10 @@ void DrumTakeView::mouseDrag (const juce::MouseEvent& e)
 
     if (! dragChanged)
         takeUndoStep();
+    const auto grid = computeGrid();   // the one of the grab
     const int lane = getLaneAt (e.position.y);
-    const double t = snapTime (xToTime (e.position.x) - dragTimeOffset, isFree (e));
+    dragFree = isFree (e);
+    const double t = snapTime (xToTime (e.position.x, grid) - dragTimeOffset, dragFree, grid);
     processor.moveHit (dragIndex, t, lane);
     dragChanged = true;
     repaint();
@@ -423,12 +479,12 @@ void DrumTakeView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
         endWheelEdit();
         const auto grid = computeGrid();
         const double fraction = (e.position.x - gridX) / std::max ((double) getGridArea().getWidth(), 1.0);
-        viewWindow.zoom (grid.rangeStart, grid.rangeEnd, xToTime (e.position.x), fraction, timeline::wheelDelta (wheel), grid.barSec);
+        viewWindow.zoom (grid.rangeStart, grid.rangeEnd, xToTime (e.position.x, grid), fraction, timeline::wheelDelta (wheel), grid.barSec);
         repaint();
         return;
     }
 
-    const int index = findHitAt (e.position);
+    const int index = findHitAt (e.position, computeGrid());
     if (index < 0)
     {
         endWheelEdit();
@@ -502,7 +558,7 @@ void DrumTakeView::paint (juce::Graphics& g)
 
         if (selectionStart >= 0.0 && selectionStart < selectionEnd)
         {
-            const float x1 = (float) timeToX (selectionStart), x2 = (float) timeToX (selectionEnd);
+            const float x1 = (float) timeToX (selectionStart, grid), x2 = (float) timeToX (selectionEnd, grid);
             const float height = area.getHeight() + 18.0f;
             g.setColour (Palette::accent.withAlpha ((juce::uint8) 41));
             g.fillRect (x1, rulerY, std::max (x2 - x1, 1.0f), height);
@@ -511,18 +567,18 @@ void DrumTakeView::paint (juce::Graphics& g)
             g.fillRect ((float) (int) x2, rulerY, 1.0f, height);
         }
 
-        paintHits (g);
+        paintHits (g, grid);
 
         if (playing)
         {
             g.setColour (juce::Colours::white);
-            g.fillRect ((float) (int) timeToX (processor.loopPosition.load()), rulerY, 1.0f, area.getHeight() + 18.0f);
+            g.fillRect ((float) (int) timeToX (processor.loopPosition.load(), grid), rulerY, 1.0f, area.getHeight() + 18.0f);
         }
     }
 
     if (isHit (wheelIndex))
     {
-        const auto r = getHitBounds (wheelIndex);
+        const auto r = getHitBounds (wheelIndex, grid);
         timeline::drawVelocityBadge (g, { r.getX() + r.getWidth() / 2.0f - 23.0f, r.getY() - 20.0f, 46.0f, 18.0f },
                                      processor.takeEvents[(size_t) wheelIndex].velocity);
     }
@@ -574,7 +630,7 @@ void DrumTakeView::paintGridLines (juce::Graphics& g, const DrumGrid& grid, cons
     for (double t = grid.rangeStart + (double) j * grid.stepSec; t <= s + l + 0.000001; t += grid.stepSec)
     {
         const double u = t - grid.rangeStart + 0.000001;
-        const float x = (float) (int) timeToX (t);
+        const float x = (float) (int) timeToX (t, grid);
         if (std::abs (std::fmod (u, grid.barSec)) < 0.000002)
         {
             g.setColour (Palette::text.withAlpha ((juce::uint8) 115));
@@ -592,16 +648,21 @@ void DrumTakeView::paintGridLines (juce::Graphics& g, const DrumGrid& grid, cons
     }
 }
 
-void DrumTakeView::paintHits (juce::Graphics& g) const
+void DrumTakeView::paintHits (juce::Graphics& g, const DrumGrid& grid) const
 {
+    // The keep rules in one pass: asked hit by hit, each answer walks the take from its start.
+    const auto kept = processor.keptFlags();
+    const float width = getGridArea().getWidth();
     for (int k = 0; k < (int) processor.takeEvents.size(); ++k)
     {
         if (! isHit (k))
             continue;
         const auto& e = processor.takeEvents[(size_t) k];
-        const auto r = getHitBounds (k);
+        const auto r = getHitBounds (k, grid);
+        if (r.getRight() < gridX || r.getX() > gridX + width)
+            continue;   // out of the zoomed window
         const auto colour = laneColours[(size_t) e.slot];
-        if (processor.isEventKept (k))
+        if (kept[(size_t) k])
         {
             const float v = (float) e.velocity * r.getHeight() / 127.0f;
             g.setColour (colour);

@@ -3,6 +3,8 @@
 #include "ViewWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -44,6 +46,10 @@ public:
     /** The take has at least one hit. */
     bool hasHits() const;
 
+    /** The window's timer: repaints when a lane's slot name or sound changed since the last
+        look (a rename, a sample loaded, a restore); true when it did. */
+    bool refreshLaneTexts();
+
     /** Ends an open wheel edit, so that its change reaches the take's file (before the take changes). */
     void commitPendingEdit() { endWheelEdit(); }
 
@@ -53,7 +59,8 @@ public:
     std::function<void()> onSelectionChanged, onEdited;
     double selectionStart = -1.0, selectionEnd = -1.0;
 
-    // Geometry and snapping.
+    // Geometry and snapping. Each form without a grid computes it, which walks the take: a
+    // paint or a gesture computes it once and hands it on.
     DrumGrid computeGrid() const;
     juce::Rectangle<float> getGridArea() const;
     double timeToX (double t) const;
@@ -62,6 +69,9 @@ public:
     int findHitAt (juce::Point<float> p) const;
     int getLaneAt (float y) const;
     double snapTime (double seconds, bool free) const;
+
+    /** How many events the grid computations have walked so far, for the cost tests. */
+    long long getGridEventVisits() const { return gridEventVisits; }
 
     int getLoopBars() const { return loopBars; }
     bool isEditingVelocity() const { return wheelIndex >= 0; }
@@ -90,8 +100,13 @@ private:
     /** Hits go only into a beatbox take (or one with nothing in it yet): a melody take with
         hits in it would be neither. */
     bool acceptsHits() const;
-    double rulerTime (double x) const;
-    int findHitInCell (int lane, double time) const;
+    double timeToX (double t, const DrumGrid&) const;
+    double xToTime (double x, const DrumGrid&) const;
+    juce::Rectangle<float> getHitBounds (int index, const DrumGrid&) const;
+    int findHitAt (juce::Point<float> p, const DrumGrid&) const;
+    double snapTime (double seconds, bool free, const DrumGrid&) const;
+    double rulerTime (double x, const DrumGrid&) const;
+    int findHitInCell (int lane, double time, bool free, const DrumGrid&) const;
     float laneHeight() const;
 
     void notifyEdited();
@@ -101,7 +116,7 @@ private:
 
     void paintLanes (juce::Graphics&, const juce::Rectangle<float>& grid) const;
     void paintGridLines (juce::Graphics&, const DrumGrid&, const juce::Rectangle<float>& grid) const;
-    void paintHits (juce::Graphics&) const;
+    void paintHits (juce::Graphics&, const DrumGrid&) const;
 
     TalvikProcessor& processor;
     int dragIndex = -1;
@@ -109,6 +124,7 @@ private:
     double selectionAnchor = -1.0;
     bool selecting = false;
     bool dragChanged = false;
+    bool dragFree = false;   // the hit held was last placed without the grid
     int loopBars = 0;
     int wheelIndex = -1;
     bool wheelChanged = false;
@@ -118,6 +134,11 @@ private:
     // The grid as it stood when a hit was grabbed: a hit dragged past the last bar would
     // otherwise grow the range under the mouse at every move.
     std::optional<DrumGrid> gestureGrid;
+    mutable long long gridEventVisits = 0;
+
+    std::array<std::atomic<float>*, 6> soundValues {};
+    std::array<juce::String, 6> laneNamesSeen;
+    std::array<int, 6> laneSoundsSeen {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumTakeView)
 };

@@ -84,21 +84,19 @@ void InstrumentMenu::handleResult (int id, const juce::Array<juce::PluginDescrip
         if (id - firstInstrumentId >= list.size())
             return;
 
-        juce::String error;
-        bool loaded = false;
+        // The load blocks the message thread: it starts once the menu's window has gone, or the
+        // menu's image would stay over the window until the load ends and the mouse moves.
+        ++pendingLoads;
+        std::weak_ptr<bool> stillAlive = alive;
+        juce::MessageManager::callAsync ([this, stillAlive, chosen = list.getReference (id - firstInstrumentId)]
         {
-            const ScopedWaitCursor wait (*owner);
-            loaded = processor.loadInstrument (list.getReference (id - firstInstrumentId), error);
-        }
-        if (loaded)
-        {
-            if (onLoaded)
-                onLoaded();
-        }
-        else
-        {
-            reportLoadError (error, menuLoadFallback);
-        }
+            const auto token = stillAlive.lock();
+            if (token != nullptr && *token)
+            {
+                --pendingLoads;
+                loadChosen (chosen);
+            }
+        });
         return;
     }
 
@@ -123,6 +121,33 @@ void InstrumentMenu::handleResult (int id, const juce::Array<juce::PluginDescrip
                                   if (token != nullptr && *token)
                                       fileChosen (chosen);
                               });
+    }
+}
+
+void InstrumentMenu::loadChosen (const juce::PluginDescription& description)
+{
+    if (owner == nullptr || ! dialogs)
+        return;
+
+    // The window is drawn again where the menu was before the wait.
+    owner->repaint();
+    if (auto* peer = owner->getPeer())
+        peer->performAnyPendingRepaintsNow();
+
+    juce::String error;
+    bool loaded = false;
+    {
+        const ScopedWaitCursor wait (*owner);
+        loaded = processor.loadInstrument (description, error);
+    }
+    if (loaded)
+    {
+        if (onLoaded)
+            onLoaded();
+    }
+    else
+    {
+        reportLoadError (error, menuLoadFallback);
     }
 }
 

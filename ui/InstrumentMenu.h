@@ -30,8 +30,12 @@ public:
     /** Scans, then opens the menu at the button. */
     void show (juce::Component& button);
 
-    /** Carries out a menu choice, the ID from `build`, on the list the menu showed. */
+    /** Carries out a menu choice, the ID from `build`, on the list the menu showed. An
+        instrument chosen loads at the next turn of the message loop, after the menu has closed. */
     void handleResult (int id, const juce::Array<juce::PluginDescription>& list);
+
+    /** An instrument chosen in the menu waits for its load. */
+    bool isLoadPending() const { return pendingLoads > 0; }
 
     /** The file dialog's answer: an empty file (cancelled) does nothing. */
     void fileChosen (const juce::File& file);
@@ -56,10 +60,12 @@ public:
 
 private:
     void reportLoadError (const juce::String& error, const char* fallback);
+    void loadChosen (const juce::PluginDescription& description);
 
     TalvikProcessor& processor;
     juce::Component* owner = nullptr;
     std::function<EditorDialogs&()> dialogs;
+    int pendingLoads = 0;
 
     // The menu's answer may come after the window (and this menu) has gone.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -78,6 +78,19 @@ void TakeToolbarStrip::buildTempo (juce::AudioProcessorValueTreeState& state)
     // The attachment shows the parameter's own text ("120.0"); the tempo reads as a whole number.
     tempoSlider.textFromValueFunction = [] (double value) { return juce::String ((int) std::round (value)); };
     tempoSlider.setNumDecimalPlacesToDisplay (0);
+    // Each click of - and + moves the shown tempo by a whole BPM. The range keeps the
+    // parameter's own snap, so typed values and the host's keep their tenths.
+    if (auto* bpm = state.getParameter ("bpm"))
+    {
+        const auto own = bpm->getNormalisableRange();
+        juce::NormalisableRange<double> range (
+            own.start, own.end,
+            [own] (double, double, double proportion) { return (double) own.convertFrom0to1 ((float) proportion); },
+            [own] (double, double, double value) { return (double) own.convertTo0to1 ((float) value); },
+            [own] (double, double, double value) { return (double) own.snapToLegalValue ((float) value); });
+        range.interval = 1.0;
+        tempoSlider.setNormalisableRange (range);
+    }
 }
 
 void TakeToolbarStrip::showEngine (bool melody)

@@ -44,9 +44,15 @@ TakeView::TakeView (TalvikProcessor& processorToShow) : processor (processorToSh
 
 TakeView::~TakeView()
 {
-    // A velocity still being turned when the window closes: its change goes into the file
-    // here, the editor's callbacks being gone by now.
-    if (wheelIndex >= 0 && wheelChanged)
+    // The window closing mid-gesture: a drag ends as a button-up would, and its change, or
+    // that of a velocity still being turned, goes into the file here, the editor's callbacks
+    // being gone by now.
+    onEdited = nullptr;
+    onSelectionChanged = nullptr;
+    const bool changed = (wheelIndex >= 0 && wheelChanged) || ((dragMode == moving || dragMode == resizing) && dragChanged);
+    if (dragMode != none)
+        finishDrag();
+    if (changed)
         processor.takeEdited();
     scrollBar.removeListener (this);
 }
@@ -101,10 +107,16 @@ double TakeView::xToTime (double x) const
     return juce::jlimit (0.0, viewLength, s + (x - plotX) / w * l);
 }
 
+int TakeView::pitchRows() const
+{
+    // lowPitch to highPitch inclusive: the top pitch has a row of its own (note 127 too).
+    return std::max (highPitch - lowPitch + 1, 1);
+}
+
 int TakeView::yToPitch (float y) const
 {
     const auto plot = getPlotArea();
-    const float rowHeight = plot.getHeight() / (float) std::max (highPitch - lowPitch, 1);
+    const float rowHeight = plot.getHeight() / (float) pitchRows();
     if (rowHeight <= 0.0f)
         return juce::jlimit (0, 127, lowPitch);
     return juce::jlimit (0, 127, lowPitch + (int) std::ceil ((plotY + plot.getHeight() - y) / rowHeight) - 1);
@@ -113,7 +125,7 @@ int TakeView::yToPitch (float y) const
 juce::Rectangle<float> TakeView::getEventBounds (const NoteEvent& e) const
 {
     const auto plot = getPlotArea();
-    const float rowHeight = plot.getHeight() / (float) std::max (highPitch - lowPitch, 1);
+    const float rowHeight = plot.getHeight() / (float) pitchRows();
     const float x1 = (float) timeToX (e.startSec), x2 = (float) timeToX (e.endSec);
     const float y = plotY + plot.getHeight() - (float) (e.note - lowPitch + 1) * rowHeight + 1.0f;
     return { x1, y, std::max (x2 - x1, 4.0f), rowHeight - 2.0f };
@@ -440,7 +452,9 @@ void TakeView::mouseUp (const juce::MouseEvent&)
 void TakeView::mouseDoubleClick (const juce::MouseEvent& e)
 {
     syncWithTake();
-    if (viewLength <= 0.0 || e.mods.isRightButtonDown() || dragMode != none)
+    // The framework ends each further press of a triple click with another double click: its
+    // note was added by the second.
+    if (viewLength <= 0.0 || e.mods.isRightButtonDown() || dragMode != none || e.getNumberOfClicks() > 2)
         return;
     if (! getPlotArea().contains (e.position) || findNoteAt (e.position) >= 0)
         return;

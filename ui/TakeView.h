@@ -84,6 +84,7 @@ private:
 
     const std::vector<NoteEvent>& notes() const;
     int gridSubdivisions() const;
+    int pitchRows() const;
     double beatSeconds() const;
     double barSeconds() const;
     bool isFree (const juce::MouseEvent& e) const;

@@ -42,10 +42,17 @@ TalvikEditor::TalvikEditor (TalvikProcessor& p)
     setPage (engine != nullptr && engine->load() > 0.5f ? 1 : 0);
     setSize (editorWidth, editorHeight);
     updateHostedEditor();
-    header.dragZone.setFile (processor.takeMidiFile);
-    timeline.takeView.loadTake();
-    timeline.drumTakeView.resetView();
-    updateTimelineVisibility();
+    // A restore not shown yet is shown here, on its take's page, and only here: the change
+    // message it sent finds nothing left to show and leaves the page where the user goes.
+    if (processor.takeRestored.exchange (false))
+        showCurrentTake();
+    else
+    {
+        header.dragZone.setFile (processor.takeMidiFile);
+        timeline.takeView.loadTake();
+        timeline.drumTakeView.resetView();
+        updateTimelineVisibility();
+    }
     startTimer (33);
 }
 

@@ -32,7 +32,8 @@ bool TimelineArea::tick (bool playing)
         takeView.repaint();
         drumTakeView.repaint();
     }
-    return redraw;
+    const bool lanes = drumTakeView.refreshLaneTexts();
+    return redraw || lanes;
 }
 
 void TimelineArea::commitPendingEdits()

@@ -23,7 +23,8 @@ public:
 
     /** One tick of the window's timer: the roll's new column, the meter, the playhead.
         Returns whether the take views were redrawn: at every tick while the loop plays, and
-        once more when it stops, so that no playhead stays behind. */
+        once more when it stops, so that no playhead stays behind; and once when a drum lane's
+        name or sound changed. */
     bool tick (bool playing);
 
     /** Ends a velocity edit still open in either take view, so that it reaches the take's

@@ -63,6 +63,7 @@ void TalvikProcessor::addTake (bool isBeatbox)
 
 std::vector<NoteEvent> TalvikProcessor::keptEvents() const { return takeedits::keptEvents (takeEvents, keepChoices (parameters)); }
 bool TalvikProcessor::isEventKept (int index) const { return takeedits::isEventKept (takeEvents, index, keepChoices (parameters)); }
+std::vector<bool> TalvikProcessor::keptFlags() const { return takeedits::keptFlags (takeEvents, keepChoices (parameters)); }
 takeedits::SlotHitCount TalvikProcessor::slotHitCount (int slot) const { return takeedits::countSlotHits (takeEvents, slot, keepChoices (parameters)); }
 void TalvikProcessor::normalise() { takeedits::normalise (takeEvents); }
 void TalvikProcessor::editNote (int index, double start, double end, int note) { takeedits::editNote (takeEvents, index, start, end, note); }

@@ -73,6 +73,20 @@ namespace takeedits
         return kept;
     }
 
+    std::vector<bool> keptFlags (const std::vector<NoteEvent>& events, const KeepChoices& keep)
+    {
+        std::array<int, 6> counts {};
+        std::vector<bool> kept (events.size(), false);
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            const auto& e = events[i];
+            if (e.muted)
+                continue;
+            kept[i] = isMelody (e) || keepsHit (keep[(size_t) e.slot], counts[(size_t) e.slot]++);
+        }
+        return kept;
+    }
+
     SlotHitCount countSlotHits (const std::vector<NoteEvent>& events, int slot, const KeepChoices& keep)
     {
         SlotHitCount count;

@@ -20,6 +20,8 @@ namespace takeedits
 
     bool isEventKept (const std::vector<NoteEvent>& events, int index, const KeepChoices& keep);
     std::vector<NoteEvent> keptEvents (const std::vector<NoteEvent>& events, const KeepChoices& keep);
+    /** isEventKept for every index, in one pass. */
+    std::vector<bool> keptFlags (const std::vector<NoteEvent>& events, const KeepChoices& keep);
 
     /** How many events of a slot the take holds (muted ones included) and how many of them
         the keep rule keeps: one pass, the same answer as isEventKept for each of them. */

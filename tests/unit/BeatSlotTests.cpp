@@ -521,3 +521,50 @@ TEST (BeatSlot, ASampleMissingAtOpenIsNamedAsMissing)
     reopened.tick();
     EXPECT_EQ (Access::status (reopened.slot (1)).getText(), "pas appris | my clap.wav introuvable (son integre)");
 }
+
+namespace
+{
+    /** Counts the repaints a component asks for, without a display. */
+    struct RepaintWatch final : juce::CachedComponentImage
+    {
+        explicit RepaintWatch (int& counter) : count (counter) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+        int& count;
+    };
+}
+
+class BeatSlotsInTheWindow : public EditorFixture {};
+
+TEST_F (BeatSlotsInTheWindow, TheDrumGridShowsARenamedSlotOrItsNewSoundAtTheNextTick)
+{
+    open (true);
+    auto& grid = editor->timeline.drumTakeView;
+    ASSERT_TRUE (grid.isVisible());
+    int repaints = 0;
+    grid.setCachedComponentImage (new RepaintWatch (repaints));   // the view owns it
+    repaints = 0;
+    tick();
+    ASSERT_EQ (repaints, 0);
+
+    struct Case { const char* name; std::function<void()> change; };
+    const Case cases[] = {
+        { "a slot renamed", [&] { Access::name (*editor->beatboxPage.beatSlots[2]).setText ("ding", juce::sendNotificationSync); } },
+        { "its sound chosen", [&] { Access::sound (*editor->beatboxPage.beatSlots[3]).setSelectedItemIndex (8, juce::sendNotificationSync); } },
+        { "a sound set by the host", [&] { setParameter ("bbSound5", 2.0f); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        repaints = 0;
+        c.change();
+        tick();
+        EXPECT_GE (repaints, 1);
+        repaints = 0;
+        tick();
+        EXPECT_EQ (repaints, 0) << "nothing changed since";
+    }
+    EXPECT_EQ (processor->slotNames[2], "DING");
+}

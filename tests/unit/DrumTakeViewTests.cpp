@@ -84,6 +84,18 @@ TEST_F (DrumTakeEditor, EveryGestureGivesItsHitsAndOneUndoStep)
         { "free placement moves a hit off the grid", 0,
           [] (MouseDriver& m) { m.dragFromTo (xAt (0.5) + onHit, laneY (1), xAt (0.83) + onHit, laneY (1), left | alt); },
           { fourHits[0], { 0.83, 0.93, 38, 100, 1 }, fourHits[2], fourHits[3] }, 1 },
+        { "free placement adds a hit just before another of its lane", 0,
+          [] (MouseDriver& m) { m.click (xAt (0.95), laneY (2), left | alt); },
+          { fourHits[0], fourHits[1], { 0.95, 0.999, 42, 100, 2 }, fourHits[2], fourHits[3] }, 1 },
+        { "and a free drag from there moves the new hit, not the other", 0,
+          [] (MouseDriver& m) { m.dragFromTo (xAt (0.95), laneY (2), xAt (0.8), laneY (2), left | alt); },
+          { fourHits[0], fourHits[1], { 0.8, 0.9, 42, 100, 2 }, fourHits[2], fourHits[3] }, 1 },
+        { "a hit dropped on a hit of its lane takes its cell", 0,
+          [] (MouseDriver& m) { m.dragFromTo (xAt (1.5) + onHit, laneY (0), xAt (0.03) + onHit, laneY (0)); },
+          { fourHits[0], fourHits[1], fourHits[2] }, 1 },
+        { "a hit dropped freely a hair after another keeps both", 0,
+          [] (MouseDriver& m) { m.dragFromTo (xAt (1.5) + onHit, laneY (0), xAt (0.03) + onHit, laneY (0), left | alt); },
+          { { 0.0, 0.029, 36, 100, 0 }, { 0.03, 0.13, 36, 100, 0 }, fourHits[1], fourHits[2] }, 1 },
         { "a right click deletes a hit", 0,
           [] (MouseDriver& m) { m.click (xAt (1.0) + onHit, laneY (2), right); },
           { fourHits[0], fourHits[1], fourHits[3] }, 1 },
@@ -286,4 +298,34 @@ TEST_F (DrumTakeEditor, HitsAreFilledByVelocityFromTheBottom)
 
     // The selection: accent at alpha 41 over an odd lane.
     EXPECT_TRUE (near (image.getPixelAt ((int) xAt (2.3), (int) laneY (5)), Palette::panel.darker (0.2f).interpolatedWith (Palette::accent, 41.0f / 255.0f)));
+}
+
+TEST_F (DrumTakeEditor, APaintOrAGestureWalksTheTakeForItsGridOnceNotOncePerHit)
+{
+    // A twenty-minute beat: 10,000 hits, eight a second over the six lanes.
+    std::vector<EventSpec> beat;
+    for (int i = 0; i < 10000; ++i)
+        beat.push_back ({ i * 0.125, i * 0.125 + 0.1, 36, 100, i % 6 });
+    open (beat);
+    setParameter ("bbKeep2", 1.0f);   // "1 sur 2"
+    view->viewWindow.length = 4.0;    // zoomed in on its first two bars, at the scale of xAt
+
+    struct Case { const char* name; std::function<void (MouseDriver&)> gesture; };
+    const std::vector<Case> cases {
+        { "a paint", [this] (MouseDriver&) { render (*view); } },
+        { "a hit test", [this] (MouseDriver&) { EXPECT_EQ (view->findHitAt ({ xAt (0.125) + 4.0f, laneY (1) }), 1); } },
+        { "a mouse move", [] (MouseDriver& m) { m.move (xAt (0.5), laneY (4)); } },
+        { "a wheel step on a hit", [] (MouseDriver& m) { m.wheel (xAt (0.0) + 4.0f, laneY (0), 0.2f); } },
+        { "a click on a hit", [] (MouseDriver& m) { m.click (xAt (0.0) + 4.0f, laneY (0)); } },
+        { "a click on an empty cell", [] (MouseDriver& m) { m.click (xAt (1.0), laneY (5)); } },
+        { "a drag of a hit", [] (MouseDriver& m) { m.dragFromTo (xAt (0.75) + 4.0f, laneY (0), xAt (1.5) + 4.0f, laneY (0)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = view->getGridEventVisits();
+        c.gesture (*mouse);
+        const double visitsPerHit = (double) (view->getGridEventVisits() - before) / (double) processor->takeEvents.size();
+        EXPECT_LE (visitsPerHit, 3.0);
+    }
 }

@@ -223,6 +223,34 @@ TEST_F (EditorRefresh, ARestoredStateRefreshesTheTakeListOnce)
     EXPECT_EQ (e.toolbar.takeList.getNumItems(), 3);
 }
 
+TEST_F (EditorRefresh, AWindowOpenedOnARestoredBeatTakeShowsItsPageOnceThenStaysWhereTheUserGoes)
+{
+    // A project saved on the melody page whose current take is a beat.
+    juce::MemoryBlock project;
+    {
+        TalvikProcessor saved (std::make_unique<RecordingMidiBackend>());
+        saved.setParameterValue ("engine", 0);
+        saved.takeEvents = { { 0.5, 0.6, 36, 100, 0, false }, { 1.0, 1.1, 38, 100, 1, false } };
+        saved.takeLength = 2.0;
+        saved.getStateInformation (project);
+    }
+    processor = std::make_unique<TalvikProcessor> (std::make_unique<RecordingMidiBackend>());
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    editor = std::make_unique<TalvikEditor> (*processor);
+    editor->setDialogs (std::make_unique<RecordingDialogs>());
+    connectActions();
+
+    EXPECT_EQ (editor->getPage(), 1);
+    EXPECT_TRUE (editor->timeline.drumTakeView.isVisible());
+    EXPECT_FALSE (processor->takeRestored.load());
+
+    // The user goes to MELODIE, then loads or removes an instrument: its change messages leave the page alone.
+    editor->header.onPageRequested (0);
+    for (int i = 0; i < 2; ++i)
+        TalvikEditorTestAccess::changeMessage (*editor);
+    EXPECT_EQ (editor->getPage(), 0);
+}
+
 TEST_F (EditorRefresh, ThePlayShortcutWorksOnEveryPageButNotWhileATakeRecords)
 {
     open();

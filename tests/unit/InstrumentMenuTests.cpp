@@ -79,6 +79,17 @@ namespace
         void loadFromMenu (const juce::PluginDescription& description)
         {
             editor->melodyPage.instrumentMenu.handleResult (InstrumentMenu::firstInstrumentId, { description });
+            finishMenuLoad();
+        }
+
+        /** Runs the message loop until the instrument chosen in the menu has loaded (or failed to). */
+        void finishMenuLoad()
+        {
+            const auto& menu = editor->melodyPage.instrumentMenu;
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+            while (menu.isLoadPending() && juce::Time::getMillisecondCounter() < end)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+            EXPECT_FALSE (menu.isLoadPending());
         }
 
         juce::Point<int> windowSize() const { return { editor->getWidth(), editor->getHeight() }; }
@@ -129,6 +140,9 @@ TEST_F (InstrumentMenuTest, TheTestSynthIsChosenFromTheScannedMenuAndRemovedAgai
         "-1 Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici. (off)", "---", "1 Parcourir..." }));
 
     menu.answer (100);
+    EXPECT_EQ (processor->hostedInstrument, nullptr) << "loaded before the menu had gone";
+    EXPECT_TRUE (editor->melodyPage.instrumentMenu.isLoadPending());
+    finishMenuLoad();
     ASSERT_NE (processor->hostedInstrument, nullptr) << (dialogs->messages.empty() ? "" : dialogs->messages[0].text);
     EXPECT_EQ (processor->hostedInstrument->getName(), "Lumvo Test Synth");
     EXPECT_FLOAT_EQ (parameterValue ("source"), 1.0f);
@@ -183,6 +197,7 @@ TEST_F (InstrumentMenuTest, TheDebianVst2InstrumentsAreListedAndLoadedFromTheMen
 
         const int id = std::stoi (*item);
         menu.answer (id);
+        finishMenuLoad();
         ASSERT_NE (processor->hostedInstrument, nullptr) << (dialogs->messages.empty() ? "" : dialogs->messages.back().text);
         EXPECT_EQ (processor->hostedInstrument->getName(), name);
         TalvikEditorTestAccess::changeMessage (*editor);
@@ -344,7 +359,18 @@ TEST_F (InstrumentMenuTest, AMenuAnsweredAfterTheWindowClosedDoesNothing)
 
     editor.reset();
     menus->back().answer (100);
+    for (int i = 0; i < 100; ++i)   // what the answer left in the message queue
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
     EXPECT_EQ (processor->hostedInstrument, nullptr) << "the closed window's menu loaded an instrument";
+
+    // Closed between the answer and its load.
+    open();
+    editor->melodyPage.loadPluginButton.onClick();
+    dialogs->menus->back().answer (100);
+    editor.reset();
+    for (int i = 0; i < 100; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+    EXPECT_EQ (processor->hostedInstrument, nullptr) << "a closed window's load ran";
     EXPECT_FLOAT_EQ (parameterValue ("source"), 0.0f);
 }
 

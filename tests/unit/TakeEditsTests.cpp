@@ -28,12 +28,13 @@ namespace
         return e;
     }
 
-    std::vector<bool> keptFlags (const std::vector<NoteEvent>& events, const KeepChoices& keep)
+    std::vector<bool> checkedKeptFlags (const std::vector<NoteEvent>& events, const KeepChoices& keep)
     {
         std::vector<bool> flags;
         for (int i = 0; i < (int) events.size(); ++i)
             flags.push_back (isEventKept (events, i, keep));
         EXPECT_EQ (keptEvents (events, keep).size(), (size_t) std::count (flags.begin(), flags.end(), true));
+        EXPECT_EQ (keptFlags (events, keep), flags);   // the one pass of the drum grid's paint
 
         // The one-pass count of the slot panels agrees with the rule, slot by slot.
         for (int slot = 0; slot < 6; ++slot)
@@ -72,7 +73,7 @@ TEST_P (KeepRules, CountOnlyUnmutedHitsOfTheSlot)
                                           hit (0.4, 1), melody (0.5, 0.6), hit (0.6, 1), hit (0.7, 1) };
     KeepChoices keep {};
     keep[1] = GetParam().choice;
-    EXPECT_EQ (keptFlags (events, keep), GetParam().kept);
+    EXPECT_EQ (checkedKeptFlags (events, keep), GetParam().kept);
 }
 
 INSTANTIATE_TEST_SUITE_P (TakeEdits, KeepRules, ::testing::Values (

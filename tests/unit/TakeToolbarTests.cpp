@@ -509,3 +509,39 @@ TEST_F (TakeToolbar, QuantizeTempoFitAndSyncAreBoundToTheirParameters)
     e.toolbar.arpModeButton.setToggleState (true, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (parameterValue ("arpMode"), 1.0f);
 }
+
+TEST_F (TakeToolbar, TempoButtonsStepAWholeBpmAndTypedTempiKeepTheirTenths)
+{
+    open();
+    auto& slider = editor->toolbar.tempoSlider;
+    setParameter ("bpmSync", 0.0f);
+    juce::Button* buttons[2] = {};   // -, +
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+            buttons[b->getButtonText() == "+" ? 1 : 0] = b;
+        if (auto* l = dynamic_cast<juce::Label*> (child))
+            box = l;
+    }
+    ASSERT_TRUE (buttons[0] != nullptr && buttons[1] != nullptr && box != nullptr);
+
+    struct Case { const char* name; float from; int button; float bpm; const char* shown; };
+    const Case cases[] = {
+        { "+ from 120", 120.0f, 1, 121.0f, "121 BPM" },
+        { "- from 120", 120.0f, 0, 119.0f, "119 BPM" },
+        { "+ from a tempo in tenths keeps them", 120.3f, 1, 121.3f, "121 BPM" },
+        { "+ stops at the top", 239.6f, 1, 240.0f, "240 BPM" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setParameter ("bpm", c.from);
+        buttons[c.button]->onClick();
+        EXPECT_NEAR (parameterValue ("bpm"), c.bpm, 1e-3f);
+        EXPECT_EQ (box->getText(), c.shown);
+    }
+
+    box->setText ("123.4", juce::sendNotificationSync);   // typed
+    EXPECT_NEAR (parameterValue ("bpm"), 123.4f, 1e-3f);
+}

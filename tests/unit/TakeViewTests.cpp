@@ -12,10 +12,10 @@ namespace
 {
     // A 1012 x 226 view: the plot is 1000 x 200 pixels from (6, 6). The take below lasts 3 s,
     // so the view shows 0 .. 5 s (a bar added), 200 pixels a second, and the pitches 58 .. 66
-    // in rows of 25 pixels.
+    // in nine rows of 200 / 9 pixels.
     constexpr int viewWidth = 1012, viewHeight = 226;
     float xAt (double t) { return (float) (6.0 + 200.0 * t); }
-    float yAt (int note) { return (float) (206.0 - (note - 58 + 0.5) * 25.0); }
+    float yAt (int note) { return (float) (206.0 - (note - 58 + 0.5) * 200.0 / 9.0); }
 
     const std::vector<EventSpec> threeNotes { { 0.0, 0.5, 60 }, { 1.0, 1.5, 62 }, { 2.0, 3.0, 64 } };
 
@@ -89,6 +89,9 @@ TEST_F (MelodyTakeEditor, EveryGestureGivesItsEventsAndOneUndoStep)
         { "a double click adds on the nearest scale note", major,
           [] (MouseDriver& m) { m.doubleClick (xAt (1.6), yAt (58)); },
           { { 0.0, 0.5, 60 }, { 1.0, 1.5, 62 }, { 1.625, 1.875, 57 }, { 2.0, 3.0, 64 } }, 1 },
+        { "a triple click adds one note: its third press misses the note, its release is another double click", chromatic,
+          [] (MouseDriver& m) { m.doubleClick (xAt (1.6), yAt (58), left, 3); },
+          { { 0.0, 0.5, 60 }, { 1.0, 1.5, 62 }, { 1.625, 1.875, 58 }, { 2.0, 3.0, 64 } }, 1 },
         { "a double click on a note adds nothing", chromatic,
           [] (MouseDriver& m) { m.doubleClick (xAt (1.2), yAt (62)); },
           threeNotes, 0 },
@@ -427,4 +430,37 @@ TEST_F (MelodyTakeEditor, TheTimelinesAreRedrawnOnceMoreWhenTheLoopStops)
     EXPECT_TRUE (timeline.tick (true));
     EXPECT_TRUE (timeline.tick (false));   // the playhead is wiped
     EXPECT_FALSE (timeline.tick (false));
+}
+
+TEST_F (MelodyTakeEditor, EveryPitchOfTheRangeHasItsRowInsideThePlotTheTopOneToo)
+{
+    const std::vector<std::vector<EventSpec>> takes {
+        { { 0.0, 0.5, 60 }, { 1.0, 1.5, 127 } },   // the range 58 .. 127
+        { { 0.0, 0.5, 0 }, { 1.0, 1.5, 127 } },    // the whole MIDI range
+        { { 0.0, 0.5, 126 } },                     // 124 .. 127
+        threeNotes,
+    };
+    for (const auto& take : takes)
+    {
+        open (take);
+        SCOPED_TRACE (describe (processor->takeEvents));
+        const auto plot = view->getPlotArea();
+        for (int i = 0; i < (int) take.size(); ++i)
+        {
+            const auto r = view->getNoteBounds (i);
+            EXPECT_GE (r.getY(), plot.getY());
+            EXPECT_LE (r.getBottom(), plot.getBottom());
+            EXPECT_EQ (view->yToPitch (r.getCentreY()), take[(size_t) i].note);   // a press on it grabs its pitch
+        }
+        EXPECT_EQ (view->yToPitch (plot.getY() + 0.5f), view->getHighPitch());     // a drag to the top reaches the top pitch
+    }
+
+    // Drawn: the note 127 fills its row at the plot's top.
+    open ({ { 0.0, 0.5, 125 }, { 1.0, 1.5, 127 } });
+    const auto image = render (*view);
+    const auto r = view->getNoteBounds (1);
+    const auto drawn = image.getPixelAt ((int) r.getCentreX(), (int) r.getCentreY());
+    const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 40; };   // velocity 100: alpha 0.86
+    EXPECT_TRUE (near (drawn.getRed(), Palette::accent2.getRed()) && near (drawn.getGreen(), Palette::accent2.getGreen())
+                 && near (drawn.getBlue(), Palette::accent2.getBlue())) << drawn.toDisplayString (true);
 }

@@ -209,3 +209,29 @@ TEST_F (TimelineFiles, AVelocityStillBeingTurnedReachesItsOwnTakesFileWhenAnothe
     EXPECT_EQ (processor->takes[0].events[1].velocity, 107);
     EXPECT_EQ (readWithMido (processor->takeMidiFile)[0].velocity, 100);   // the other take untouched
 }
+
+TEST_F (TimelineFiles, ADragUnderWayEndsAsAButtonUpWouldWhenTheWindowCloses)
+{
+    for (const bool beatbox : { false, true })
+    {
+        SCOPED_TRACE (beatbox ? "drum grid" : "piano roll");
+        // Two notes, or two hits of one lane; the first is dragged over the second's time.
+        record ({ { 0.0, 0.5, beatbox ? 36 : 60, 100, beatbox ? 0 : -1 }, { 1.0, 1.5, beatbox ? 36 : 62, 100, beatbox ? 0 : -1 } }, beatbox);
+        juce::Component& view = beatbox ? (juce::Component&) editor->timeline.drumTakeView : (juce::Component&) editor->timeline.takeView;
+        const auto from = beatbox ? editor->timeline.drumTakeView.getHitBounds (0).getCentre()
+                                  : editor->timeline.takeView.getNoteBounds (0).getCentre();
+        const auto seconds = [&] (double t) { return (float) (beatbox ? editor->timeline.drumTakeView.timeToX (t)
+                                                                      : editor->timeline.takeView.timeToX (t)); };
+        MouseDriver mouse (view);
+        mouse.down (from.x, from.y);
+        mouse.drag (from.x + seconds (0.75) - seconds (0.0), from.y);   // no button-up: the host closes the window
+
+        editor.reset();
+        if (beatbox)
+            EXPECT_TRUE (sameEvents (processor->takeEvents, { { 0.75, 0.85, 36, 100, 0 }, { 1.0, 1.1, 36, 100, 0 } }));
+        else
+            EXPECT_TRUE (sameEvents (processor->takeEvents, { { 0.75, 1.0, 60 }, { 1.0, 1.5, 62 } }));   // normalised
+        EXPECT_EQ (processor->undoStack.size(), 1u);
+        EXPECT_TRUE (fileHoldsTake (*processor));
+    }
+}

@@ -92,13 +92,17 @@ public:
         up (x2, y2, mods);
     }
 
-    /** The framework's order for a double click: press, release, press, release, then the double click. */
-    void doubleClick (float x, float y, int mods = left)
+    /** The framework's order for a double click: press, release, press, release, then the double click;
+        each further press of a multiple click is released with another double click. */
+    void doubleClick (float x, float y, int mods = left, int clicks = 2)
     {
         click (x, y, mods);
-        down (x, y, mods, 2);
-        component.mouseUp (make (x, y, mods & ~buttons, 2, false));
-        component.mouseDoubleClick (make (x, y, mods & ~buttons, 2, false));
+        for (int n = 2; n <= clicks; ++n)
+        {
+            down (x, y, mods, n);
+            component.mouseUp (make (x, y, mods & ~buttons, n, false));
+            component.mouseDoubleClick (make (x, y, mods & ~buttons, n, false));
+        }
     }
 
     void wheel (float x, float y, float deltaY, int mods = 0, float deltaX = 0.0f, bool reversed = false)
