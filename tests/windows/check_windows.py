@@ -38,9 +38,6 @@ LEFT_TO_LINUX = [
     ("SynthPitch.EveryPresetPlaysInTuneByBothDetectors:SynthPitch.OctaveShifts*", "compare with aubiopitch (a Linux program)"),
     ("MidiFileReader.AgreesWithAnIndependentReader*:MidiFileWriter.AnIndependentReader*:TimelineFiles.*",
      "read the files with python3-mido (a Linux program)"),
-    ("MidiPortMenuTest.CreatingConnectingAndClosingThePortFromTheMenu:MidiPortMenuTest.TheMenuShowsTheOpenPort*"
-     ":MidiPortMenuTest.OnThisMachinesMidiSystem*:Manual.TheProgramShowsTheLinuxText",
-     "expect the Linux build's texts and MIDI system (the manual, the ALSA port, aconnect)"),
     ("HostState.HostileBytesChangeNothingAndCrashNothing", "needs a FIFO in the file system"),
     ("InstrumentScan.APlugInThatCrashesOrHangsTheScan*", "runs the scan tool as a child process on plug-ins that crash or hang it"),
     ("HostState.TheTakeFileNamedByAState*:Vst3Instruments.TheTestSynthIsScanned*:Vst3Instruments.TheSystemsOwnBundle*"
