@@ -1,0 +1,6 @@
+#include "platform/PendingRepaints.h"
+
+// X11 repaints go out from the framework's own timer.
+void PendingRepaints::flush() {}
+
+bool PendingRepaints::needFlushing() { return false; }
