@@ -12,7 +12,4 @@ namespace PendingRepaints
 {
     /** Paints what every open window has pending, where the system needs it; called by the editor's timer. */
     void flush();
-
-    /** True where flush() acts (a Windows build running under Wine). */
-    bool needFlushing();
 }

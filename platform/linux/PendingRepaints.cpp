@@ -2,5 +2,3 @@
 
 // X11 repaints go out from the framework's own timer.
 void PendingRepaints::flush() {}
-
-bool PendingRepaints::needFlushing() { return false; }

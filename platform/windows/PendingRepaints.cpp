@@ -3,20 +3,23 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-bool PendingRepaints::needFlushing()
+namespace
 {
-    // Wine's ntdll exports wine_get_version; Windows' does not.
-    static const bool underWine = []
+    bool runsUnderWine()
     {
-        const auto ntdll = GetModuleHandleW (L"ntdll.dll");
-        return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
-    }();
-    return underWine;
+        // Wine's ntdll exports wine_get_version; Windows' does not.
+        static const bool underWine = []
+        {
+            const auto ntdll = GetModuleHandleW (L"ntdll.dll");
+            return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
+        }();
+        return underWine;
+    }
 }
 
 void PendingRepaints::flush()
 {
-    if (! needFlushing())
+    if (! runsUnderWine())
         return;
 
     // The framework's public path: it invalidates the window's pending areas and paints them.

@@ -13,9 +13,8 @@ namespace
     /**
         The window itself: holds the editor above a strip of its own that nothing in the editor can
         mark for painting, and notes, for each paint the system asks of it, whether the painted
-        region reached a given area and that strip. The system's own paints (the window shown, then
-        exposed by the X server) cover the whole window; a paint of what the program marked as
-        changed leaves the strip out.
+        region reached a given area and that strip. The system's own paint of the window shown
+        covers the whole window; a paint of what the program marked as changed leaves the strip out.
     */
     class PaintedWindow final : public juce::Component
     {
