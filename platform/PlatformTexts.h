@@ -4,9 +4,9 @@
 
 /**
     The captions and messages that name the operating system's own tools: the MIDI port
-    (how a virtual port is made, which tool connects it, where a DAW takes it in) and the
-    instrument file chooser. Each build carries its own system's texts; nothing chooses at
-    run time.
+    (how a virtual port is made, which tool connects it, where a DAW takes it in), the
+    instrument menu's note on the synths it cannot load, and the instrument file chooser.
+    Each build carries its own system's texts; nothing chooses at run time.
 */
 namespace PlatformTexts
 {
@@ -22,6 +22,8 @@ namespace PlatformTexts
     inline constexpr const char* midiButtonTooltip =
         "Fait apparaitre Lumvo Studio comme un clavier MIDI externe dans ton DAW "
         "(FL : Options > MIDI Settings ; Ableton : Preferences > Link, Tempo & MIDI)";
+    inline constexpr const char* unloadableSynthsItem =
+        "Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici.";
     inline constexpr const char* pluginFilePatterns = "*.vst3;*.dll";
     inline constexpr bool pluginBundlesAreFolders = false;
 #else
@@ -36,6 +38,9 @@ namespace PlatformTexts
     inline constexpr const char* midiButtonTooltip =
         "Fait apparaitre Lumvo Studio comme un clavier MIDI externe dans ton DAW "
         "(Ardour : Window > MIDI Connections ; sinon aconnect ou qjackctl)";
+    // The framework here hosts VST3 and VST2 only; LV2 is the format most Linux synths come in.
+    inline constexpr const char* unloadableSynthsItem =
+        "Les synthes LV2 (ex. ACE Reasonable Synth d'Ardour) ne peuvent pas etre charges ici.";
     inline constexpr const char* pluginFilePatterns = "*.vst3;*.so";
     inline constexpr bool pluginBundlesAreFolders = true; // a .vst3 here is a folder
 #endif

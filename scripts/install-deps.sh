@@ -21,7 +21,7 @@ PACKAGES=(
 )
 # `install-deps.sh windows` adds what the Windows cross build and its checks under Wine need.
 if [ "${1:-}" = "windows" ]; then
-  PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 dpkg-dev)
+  PACKAGES+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 dpkg-dev openbox)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do

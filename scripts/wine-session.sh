@@ -1,5 +1,5 @@
 # Sourced by the Windows scripts: a Wine prefix inside the build folder, its server and a
-# virtual display, started by wine_session_start and ended by wine_session_end.
+# virtual display with a window manager, started by wine_session_start and ended by wine_session_end.
 # WINE_RUN names a small program that runs a Windows program there (CMake's emulator).
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -14,6 +14,15 @@ wine_session_start() {
     WINE_XVFB_PID=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    # A window manager: without one Wine takes about 10 s to close each pop-up window (its
+    # shadow windows go 2 s apart). Its HOME keeps its settings inside the build folder.
+    mkdir -p "$build/openbox-home"
+    HOME="$build/openbox-home" openbox --sm-disable >/dev/null 2>&1 &
+    WINE_WM_PID=$!
+    for _ in $(seq 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.1
+    done
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         "$WINE" wineboot --init >/dev/null 2>&1
     fi
@@ -39,6 +48,11 @@ RUN
 wine_session_end() {
     "$WINESERVER" -k >/dev/null 2>&1 || true
     "$WINESERVER" -w >/dev/null 2>&1 || true
+    if [ -n "${WINE_WM_PID:-}" ]; then
+        kill "$WINE_WM_PID" 2>/dev/null || true
+        wait "$WINE_WM_PID" 2>/dev/null || true
+        WINE_WM_PID=
+    fi
     if [ -n "${WINE_XVFB_PID:-}" ]; then
         kill "$WINE_XVFB_PID" 2>/dev/null || true
         wait "$WINE_XVFB_PID" 2>/dev/null || true

@@ -44,7 +44,7 @@ juce::PopupMenu InstrumentMenu::build (const juce::Array<juce::PluginDescription
         menu.addItem (firstInstrumentId + i, itemText (list.getReference (i)));
     if (list.isEmpty())
         menu.addItem (-1, "Aucun synthe VST3 / VST2 trouve sur ce PC", false);
-    menu.addItem (-1, "Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici.", false);
+    menu.addItem (-1, PlatformTexts::unloadableSynthsItem, false);
     menu.addSeparator();
     menu.addItem (browseId, "Parcourir...");
     if (instrumentLoaded)

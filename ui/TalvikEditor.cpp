@@ -2,6 +2,7 @@
 #include "FrenchTexts.h"
 #include "HostedEditorFit.h"
 #include "engine/TalvikProcessor.h"
+#include "platform/PendingRepaints.h"
 
 #include <cmath>
 
@@ -376,4 +377,7 @@ void TalvikEditor::timerCallback()
     toolbar.tick (playing);
     if (calibration.tick() && actions.toggleAutoCalibration)
         actions.toggleAutoCalibration();
+
+    // Last, so what this tick changed shows too; where the framework sends repaints itself, nothing.
+    PendingRepaints::flush();
 }

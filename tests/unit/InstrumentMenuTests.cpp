@@ -4,6 +4,7 @@
 
 #include "EditorFixture.h"
 #include "MenuLines.h"
+#include "SystemTexts.h"
 #include "WindowedInstruments.h"
 #include "engine/UserFolders.h"
 #include "platform/PluginFolders.h"
@@ -15,6 +16,8 @@
 namespace
 {
     using Lines = std::vector<std::string>;
+
+    const std::string unloadableLine = std::string ("-1 ") + SystemTexts::unloadableSynthsItem + " (off)";
 
     juce::File builtBundle (const char* builtPath)
     {
@@ -108,15 +111,15 @@ TEST_F (InstrumentMenuTest, TheMenuListsEachInstrumentWithItsFormatAndMakerThenB
     const Case cases[] = {
         { "nothing installed", {}, false,
           { "[header] Synthes installes (VST3 / VST2)", "-1 Aucun synthe VST3 / VST2 trouve sur ce PC (off)",
-            "-1 Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici. (off)", "---", "1 Parcourir..." } },
+            unloadableLine, "---", "1 Parcourir..." } },
         { "nothing installed, one loaded", {}, true,
           { "[header] Synthes installes (VST3 / VST2)", "-1 Aucun synthe VST3 / VST2 trouve sur ce PC (off)",
-            "-1 Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici. (off)", "---", "1 Parcourir...",
+            unloadableLine, "---", "1 Parcourir...",
             "2 Retirer le plugin (revenir au synthe integre)" } },
         { "three found", three, false,
           { "[header] Synthes installes (VST3 / VST2)", "100 Arp  [VST3]  (Lumvo Tests)", "101 bass  [VST2]",
             "102 Zeta  [VST2]  (Z Audio)",
-            "-1 Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici. (off)", "---", "1 Parcourir..." } },
+            unloadableLine, "---", "1 Parcourir..." } },
     };
     for (const auto& c : cases)
     {
@@ -137,7 +140,7 @@ TEST_F (InstrumentMenuTest, TheTestSynthIsChosenFromTheScannedMenuAndRemovedAgai
     EXPECT_EQ (menu.target, &editor->melodyPage.loadPluginButton);
     EXPECT_EQ (menuLines (menu.menu), (Lines {
         "[header] Synthes installes (VST3 / VST2)", "100 Lumvo Test Synth  [VST3]  (Lumvo Tests)",
-        "-1 Les synthes natifs FL (ex. Transistor Bass) ne peuvent pas etre charges ici. (off)", "---", "1 Parcourir..." }));
+        unloadableLine, "---", "1 Parcourir..." }));
 
     menu.answer (100);
     EXPECT_EQ (processor->hostedInstrument, nullptr) << "loaded before the menu had gone";
@@ -207,6 +210,20 @@ TEST_F (InstrumentMenuTest, TheDebianVst2InstrumentsAreListedAndLoadedFromTheMen
     EXPECT_TRUE (dialogs->messages.empty());
 }
 
+TEST_F (InstrumentMenuTest, BrowseLooksForThisSystemsPluginFilesInItsVst3Folder)
+{
+    open();
+    dialogs->chooserAnswer = juce::File(); // cancelled
+    editor->melodyPage.instrumentMenu.handleResult (InstrumentMenu::browseId, {});
+    ASSERT_EQ (dialogs->choosers.size(), 1u);
+    EXPECT_EQ (dialogs->choosers[0].patterns, SystemTexts::pluginFilePatterns);
+#if JUCE_WINDOWS
+    EXPECT_EQ (dialogs->choosers[0].initial.getFullPathName(), "C:\\Program Files\\Common Files\\VST3");
+#else
+    EXPECT_EQ (dialogs->choosers[0].initial, vst3Folder);
+#endif
+}
+
 TEST_F (InstrumentMenuTest, BrowseOpensTheChooserOnTheVst3FolderAndTakesBundlesAndReportsFailures)
 {
     installTestSynth();
@@ -218,7 +235,7 @@ TEST_F (InstrumentMenuTest, BrowseOpensTheChooserOnTheVst3FolderAndTakesBundlesA
     EXPECT_EQ (request.kind, EditorDialogs::Chooser::plugin);
     EXPECT_EQ (request.title, "Choisir un synthe VST3 ou VST2");
     EXPECT_EQ (request.initial, vst3Folder);
-    EXPECT_EQ (request.patterns, "*.vst3;*.so");
+    EXPECT_EQ (request.patterns, SystemTexts::pluginFilePatterns);
     EXPECT_NE (request.flags & juce::FileBrowserComponent::openMode, 0);
     EXPECT_NE (request.flags & juce::FileBrowserComponent::canSelectFiles, 0);
     EXPECT_NE (request.flags & juce::FileBrowserComponent::canSelectDirectories, 0) << "a VST3 bundle is a folder";

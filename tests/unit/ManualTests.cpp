@@ -4,6 +4,7 @@
 // between the Linux and the Windows text, and its end reachable in the text box.
 
 #include "EditorFixture.h"
+#include "SystemTexts.h"
 #include "ui/ManualText.h"
 
 #include <algorithm>
@@ -91,9 +92,9 @@ namespace
     }
 }
 
-TEST (Manual, TheProgramShowsTheLinuxText)
+TEST (Manual, TheProgramShowsItsSystemsText)
 {
-    EXPECT_EQ (getManualText(), systemManual ("manual-linux.txt"));
+    EXPECT_EQ (getManualText(), systemManual (SystemTexts::manualFile));
     EXPECT_GT (getManualText().length(), 11000);
 }
 

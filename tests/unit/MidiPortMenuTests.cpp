@@ -4,6 +4,7 @@
 
 #include "EditorFixture.h"
 #include "MenuLines.h"
+#include "SystemTexts.h"
 #include <algorithm>
 
 namespace
@@ -12,8 +13,8 @@ namespace
 
     juce::MidiDeviceInfo device (const char* name, const char* identifier) { return { name, identifier }; }
 
-    const std::string createItem = "2 Creer automatiquement (port virtuel ALSA)";
-    const std::string noPortItem = "-1 (aucun port MIDI trouve - charge snd-virmidi si besoin) (off)";
+    const std::string createItem = std::string ("2 ") + SystemTexts::createPortItem;
+    const std::string noPortItem = std::string ("-1 ") + SystemTexts::noPortItem + " (off)";
 
     class MidiPortMenuTest : public EditorFixture
     {
@@ -70,6 +71,12 @@ TEST_F (MidiPortMenuTest, TheMenuShowsTheOpenPortThenCreateThenTheExistingPorts)
     }
 }
 
+TEST_F (MidiPortMenuTest, TheButtonsTooltipSaysWhereTheDawTakesThePortIn)
+{
+    openWithBackend();
+    EXPECT_EQ (editor->header.virtualMidiButton.getTooltip(), SystemTexts::midiButtonTooltip);
+}
+
 TEST_F (MidiPortMenuTest, CreatingConnectingAndClosingThePortFromTheMenu)
 {
     openWithBackend();
@@ -86,9 +93,8 @@ TEST_F (MidiPortMenuTest, CreatingConnectingAndClosingThePortFromTheMenu)
     ASSERT_EQ (dialogs->messages.size(), 1u);
     EXPECT_EQ (dialogs->messages[0].icon, EditorDialogs::Icon::info);
     EXPECT_EQ (dialogs->messages[0].title, "Port MIDI virtuel actif");
-    EXPECT_TRUE (dialogs->messages[0].text.startsWith ("Lumvo Studio envoie maintenant ses notes vers \"Lumvo Studio\". "))
-        << dialogs->messages[0].text;
-    EXPECT_TRUE (dialogs->messages[0].text.contains ("aconnect")) << dialogs->messages[0].text;
+    EXPECT_EQ (dialogs->messages[0].text,
+               juce::String ("Lumvo Studio envoie maintenant ses notes vers \"Lumvo Studio\"") + SystemTexts::portInDawHint);
     EXPECT_EQ (savedPortSpec(), "auto");
 
     // The open port heads the next menu; nothing is ticked. Connect to the existing port.
@@ -141,7 +147,7 @@ TEST_F (MidiPortMenuTest, AFailedOpenKeepsTheOpenPortAndTheButtonShowsIt)
     backend->canCreate = false;
     clickMidiButton().answer (2);
     ASSERT_EQ (dialogs->messages.size(), 3u);
-    EXPECT_EQ (dialogs->messages[2].text, MidiOutputPort::virtualPortFailedMessage);
+    EXPECT_EQ (dialogs->messages[2].text, SystemTexts::portFailedMessage);
     EXPECT_TRUE (editor->header.virtualMidiButton.getToggleState());
     EXPECT_EQ (counters->alive, 1);
 
@@ -193,8 +199,7 @@ TEST_F (MidiPortMenuTest, OnThisMachinesMidiSystemTheChoiceIsRefusedInFrenchAndN
         GTEST_SKIP() << "this machine has a MIDI sequencer";
     ASSERT_EQ (dialogs->messages.size(), 1u);
     EXPECT_EQ (dialogs->messages[0].title, "Port MIDI virtuel indisponible");
-    EXPECT_EQ (dialogs->messages[0].text, MidiOutputPort::virtualPortFailedMessage);
-    EXPECT_TRUE (dialogs->messages[0].text.contains ("snd-virmidi"));
+    EXPECT_EQ (dialogs->messages[0].text, SystemTexts::portFailedMessage);
     EXPECT_FALSE (editor->header.virtualMidiButton.getToggleState());
     EXPECT_EQ (savedPortSpec(), "(none)");
 }

@@ -2,7 +2,8 @@
 """The Windows build's checks, run under Wine by scripts/check-windows.sh: the plug-in's exports,
 the unit tests, a rendered voice through the Windows bundle, the VST2 and VST3 test instruments
 found in the system's plug-in folders and playing at the right pitch, the user folders given by
-the shell, the VST2 editor's host window, and the standalone program's window. Closes with `N passed, N failed`."""
+the shell, the VST2 editor's host window, and the standalone program's window, which shows the page of a
+clicked tab and a value chosen in a list. Closes with `N passed, N failed`."""
 
 import argparse
 import os
@@ -38,9 +39,6 @@ LEFT_TO_LINUX = [
     ("SynthPitch.EveryPresetPlaysInTuneByBothDetectors:SynthPitch.OctaveShifts*", "compare with aubiopitch (a Linux program)"),
     ("MidiFileReader.AgreesWithAnIndependentReader*:MidiFileWriter.AnIndependentReader*:TimelineFiles.*",
      "read the files with python3-mido (a Linux program)"),
-    ("MidiPortMenuTest.CreatingConnectingAndClosingThePortFromTheMenu:MidiPortMenuTest.TheMenuShowsTheOpenPort*"
-     ":MidiPortMenuTest.OnThisMachinesMidiSystem*:Manual.TheProgramShowsTheLinuxText",
-     "expect the Linux build's texts and MIDI system (the manual, the ALSA port, aconnect)"),
     ("HostState.HostileBytesChangeNothingAndCrashNothing:UserFiles/DevicesAndPipes.*", "needs a FIFO in the file system"),
     ("InstrumentScan.APlugInThatCrashesOrHangsTheScan*", "runs the scan tool as a child process on plug-ins that crash or hang it"),
     ("HostState.TheTakeFileNamedByAState*:Vst3Instruments.TheTestSynthIsScanned*:Vst3Instruments.TheSystemsOwnBundle*"
@@ -290,8 +288,116 @@ def check_vst2_editor(w, path, screenshot):
     return [] if "editor open 320x180" in out else [f"the editor did not open at 320x180: {out.strip()!r}"]
 
 
-def check_standalone(w, screenshot):
-    """The standalone program under Wine draws its window on the virtual display."""
+# The standalone window under Wine: a border of 1 px around the editor (1300 x 672) and the
+# framework's title bar above it. Places in the editor, in its own pixels.
+EDITOR_HEIGHT = 672
+WINDOW_EDGE_X = 1
+BEATBOX_TAB = (319, 28)                  # the BEATBOX tab's centre
+PAGE_AREA = (20, 120, 1260, 330)         # x, y, width, height: the page below the header
+QUANTIZE_BOX = (138, 424)                # the QUANTIZE list's box on the melody and the beatbox page
+QUANTIZE_VALUE = (90, 414, 80, 20)       # the value it shows
+QUANTIZE_LIST = (87, 439, 102, 86)       # its open list: four rows of 22 px below the box
+QUANTIZE_ROWS = {"1/16 (auto)": 0, "1/8": 2}   # beatbox page: the row of each value
+HIGHLIGHT = (0x1a, 0x8f, 0xd0)           # the list's highlighted row (the look's second accent)
+
+
+class StandaloneWindow:
+    """The program's window on the virtual display: clicks at places in the editor, and the
+    editor's pixels as the screen shows them (its pop-up windows over it included)."""
+
+    def __init__(self, window, x, y, width, height):
+        self.window = window
+        self.left = WINDOW_EDGE_X
+        self.top = height - EDITOR_HEIGHT - 1
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+    def click(self, point):
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(point[0] + self.left),
+                        str(point[1] + self.top), "click", "1"], capture_output=True, timeout=30)
+
+    def pixels(self, path=None):
+        """The window's part of the screen as an array of rows of RGB pixels (saved to `path` when given)."""
+        crop = f"{self.width}x{self.height}+{self.x}+{self.y}"
+        grab = subprocess.run(["import", "-window", "root", "-crop", crop, "-depth", "8", "rgb:-"],
+                              capture_output=True, timeout=60)
+        picture = np.frombuffer(grab.stdout, dtype=np.uint8)
+        if picture.size != self.width * self.height * 3:
+            raise RuntimeError(f"import gave {picture.size} bytes for a {self.width}x{self.height} window")
+        picture = picture.reshape(self.height, self.width, 3)
+        if path:
+            subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-", path],
+                           input=grab.stdout, capture_output=True, timeout=60)
+        return picture
+
+    def area(self, picture, rect):
+        x, y, width, height = rect
+        return picture[self.top + y:self.top + y + height, self.left + x:self.left + x + width]
+
+
+def changed_share(before, after):
+    """The share of the pixels that differ between two pictures of one area."""
+    return float(np.mean(np.any(before != after, axis=2)))
+
+
+def wait_for_picture(shown, condition, limit):
+    """Polls the window's picture until `condition(picture)` holds; the picture, the seconds taken
+    and whether it held within `limit` seconds."""
+    start = time.time()
+    while True:
+        picture = shown.pixels()
+        if condition(picture):
+            return picture, time.time() - start, True
+        if time.time() - start > limit:
+            return picture, time.time() - start, False
+        time.sleep(0.1)
+
+
+class AreaChanged:
+    """Holds when an area of the window differs from a picture taken before by at least `share`."""
+
+    def __init__(self, window, before, rect, share):
+        self.window, self.before, self.rect, self.share = window, before, rect, share
+
+    def __call__(self, picture):
+        return changed_share(self.window.area(self.before, self.rect), self.window.area(picture, self.rect)) >= self.share
+
+
+class RowHighlighted:
+    """Holds when row `row` of the QUANTIZE list, and no other, shows the highlight."""
+
+    def __init__(self, window, row):
+        self.window, self.row = window, row
+
+    def __call__(self, picture):
+        return highlighted_rows(self.window, picture) == [self.row]
+
+
+def highlighted_rows(shown, picture):
+    """The rows of the open QUANTIZE list that are mostly the highlight's colour."""
+    x, y, width, _ = QUANTIZE_LIST
+    rows = []
+    for row in range(4):
+        pixels = shown.area(picture, (x, y + 22 * row, width, 20)).astype(int)
+        close = np.all(np.abs(pixels - np.array(HIGHLIGHT)) < 12, axis=2)
+        if np.mean(close) > 0.5:
+            rows.append(row)
+    return rows
+
+
+class AreaDrawn:
+    """Holds when an area of the window shows more than one colour (the editor has drawn it)."""
+
+    def __init__(self, window, rect):
+        self.window, self.rect = window, rect
+
+    def __call__(self, picture):
+        return float(np.std(self.window.area(picture, self.rect))) > 5.0
+
+
+def check_standalone(w, work):
+    """The standalone program under Wine draws its window on the virtual display, a click on the
+    BEATBOX tab shows the beatbox page, and a value chosen in the QUANTIZE list shows in its box
+    once the list has closed: the window paints what changes in it."""
     proc = subprocess.Popen([w.wine, w.standalone], cwd=w.work, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
@@ -310,11 +416,52 @@ def check_standalone(w, screenshot):
             return ["no window named Lumvo Studio within 90 s"]
         geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
         size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
-        time.sleep(3)   # the editor paints itself
-        subprocess.run(["import", "-window", "root", screenshot], capture_output=True, timeout=60)
-        print(f"  window {window}: {size.group(0) if size else geometry.strip()}; screenshot {screenshot}")
-        if size is None or int(size.group(1)) < 400 or int(size.group(2)) < 300:
-            return [f"the window is too small: {geometry.strip()}"]
+        place = re.search(r"Position: (\d+),(\d+)", geometry)
+        print(f"  window {window}: {size.group(0) if size else geometry.strip()}")
+        if size is None or place is None or int(size.group(1)) < 1300 or int(size.group(2)) < EDITOR_HEIGHT:
+            return [f"the window is too small for the editor: {geometry.strip()}"]
+        shown = StandaloneWindow(window, int(place.group(1)), int(place.group(2)), int(size.group(1)), int(size.group(2)))
+
+        _, _, drawn = wait_for_picture(shown, AreaDrawn(shown, PAGE_AREA), 30)
+        if not drawn:
+            return ["the melody page was never drawn"]
+        melody = shown.pixels(os.path.join(work, "standalone.png"))
+
+        shown.click(BEATBOX_TAB)
+        beatbox, seconds, held = wait_for_picture(shown, AreaChanged(shown, melody, PAGE_AREA, 0.1), 10)
+        shown.pixels(os.path.join(work, "standalone-beatbox.png"))
+        share = changed_share(shown.area(melody, PAGE_AREA), shown.area(beatbox, PAGE_AREA))
+        print(f"  BEATBOX clicked: {share:.0%} of the page changed after {seconds:.1f} s;"
+              f" screenshots {os.path.join(work, 'standalone.png')}, {os.path.join(work, 'standalone-beatbox.png')}")
+        if not held:
+            return [f"the page did not change within 10 s of the click on BEATBOX ({share:.1%} of it changed)"]
+
+        # The list opens on the value shown, its highlight follows the mouse, and the value clicked
+        # shows in the box once the list has closed.
+        shown.click(QUANTIZE_BOX)
+        _, seconds, held = wait_for_picture(shown, RowHighlighted(shown, QUANTIZE_ROWS["1/16 (auto)"]), 10)
+        shown.pixels(os.path.join(work, "standalone-quantize-list.png"))
+        print(f"  the QUANTIZE list open after {seconds:.1f} s, its current value highlighted")
+        if not held:
+            return ["the QUANTIZE list did not open on its value within 10 s"]
+        x, y, width, _ = QUANTIZE_LIST
+        target = (x + width // 2, y + 22 * QUANTIZE_ROWS["1/8"] + 10)
+        subprocess.run(["xdotool", "mousemove", "--window", shown.window, str(target[0] + shown.left),
+                        str(target[1] + shown.top)], capture_output=True, timeout=30)
+        _, seconds, held = wait_for_picture(shown, RowHighlighted(shown, QUANTIZE_ROWS["1/8"]), 10)
+        shown.pixels(os.path.join(work, "standalone-quantize-hover.png"))
+        print(f"  the highlight on the row under the mouse after {seconds:.1f} s")
+        if not held:
+            return ["the QUANTIZE list's highlight did not follow the mouse within 10 s"]
+        shown.click(target)
+        list_over_page = AreaChanged(shown, beatbox, QUANTIZE_LIST, 0.02)
+        value_changed = AreaChanged(shown, beatbox, QUANTIZE_VALUE, 0.02)
+        _, seconds, held = wait_for_picture(
+            shown, lambda picture: not list_over_page(picture) and value_changed(picture), 10)
+        shown.pixels(os.path.join(work, "standalone-quantize-chosen.png"))
+        print(f"  1/8 clicked: the list closed and the box shows the value after {seconds:.1f} s")
+        if not held:
+            return ["10 s after 1/8 was clicked the QUANTIZE list was still open or its box unchanged"]
         return []
     finally:
         if proc.poll() is None:
@@ -352,7 +499,8 @@ def main():
     checks.case("the VST3 test instrument plays the sung note at its pitch", lambda: check_instrument_pitch(w, vst3_path, "vst3-synth"))
     checks.case("the VST2 test DLL's editor opens in its host window",
                 lambda: check_vst2_editor(w, vst2_path, os.path.join(w.work, "vst2-editor.png")))
-    checks.case("the standalone program opens its window", lambda: check_standalone(w, os.path.join(w.work, "standalone.png")))
+    checks.case("the standalone program opens its window and paints a clicked tab and a chosen value",
+                lambda: check_standalone(w, w.work))
     return checks.finish()
 
 
