@@ -236,7 +236,10 @@ void DrumMachine::setSlotSample (int slot, SharedSample sample, double fileSampl
         missingSampleSounds[(size_t) slot].store (-1);
     }
     if (replaced != nullptr)
+    {
+        const std::lock_guard<std::mutex> retired (retiredLock);
         retiredSamples.push_back (std::move (replaced));
+    }
     releaseRetiredSamples();
 }
 
@@ -257,6 +260,7 @@ void DrumMachine::releaseRetiredSamples()
 {
     // A retired sample is only ever shared by voices, which drop references but never take new
     // ones: once this list holds the last one, it can go.
+    const std::lock_guard<std::mutex> retired (retiredLock);
     for (auto& sample : retiredSamples)
         if (sample.use_count() <= 1)
         {
