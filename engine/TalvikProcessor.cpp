@@ -268,10 +268,17 @@ void TalvikProcessor::setStateInformation (const void* data, int sizeInBytes)
     restoreTake (restored->take);
     if (restored->parameters != nullptr)
     {
-        // The message thread's preset copy waits: run in the middle, it would put a preset's
-        // values over parameters already restored.
-        const juce::ScopedLock lock (presetCopyLock);
+        // A preset copy under way ends first, and none runs until the restore is done: run in
+        // the middle, it would put a preset's values over parameters already restored. The
+        // lock is not held while the parameters change: a preset change holds that
+        // parameter's listener lock when it comes to take presetCopyLock.
+        {
+            const juce::ScopedLock lock (presetCopyLock);
+            ++restoresUnderWay;
+        }
         restoreParameters (*restored->parameters);
+        const juce::ScopedLock lock (presetCopyLock);
+        --restoresUnderWay;
         presetChanged.exchange (false);
     }
 
@@ -467,6 +474,8 @@ void TalvikProcessor::copyChangedPreset()
     // Only a preset that differs from the one in place copies its values: a restore has set
     // the one it saved, whose values the restored parameters already hold.
     const juce::ScopedLock lock (presetCopyLock);
+    if (restoresUnderWay > 0)
+        return;
     const int preset = (int) rawValue (raw.preset);
     if (! presetChanged.exchange (false) || presetInPlace.exchange (preset) == preset)
         return;

@@ -389,7 +389,10 @@ private:
     // The preset whose values the four synthesiser parameters hold: a restore or a preset
     // already in place copies nothing over the saved values.
     std::atomic<int> presetInPlace { 0 };
+    // Taken by a preset copy for its whole length, and by a restore only around the count of
+    // restores under way (under the lock), never while it changes parameters.
     juce::CriticalSection presetCopyLock;
+    int restoresUnderWay = 0;
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
     bool bypassEnded = false;
     // The thread that built the processor, the host's own: a preset change made there (or on

@@ -5,6 +5,7 @@
 
 #include "support/TestSystem.h"
 #include "FakeInstrument.h"
+#include "HangWatchdog.h"
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
@@ -854,3 +855,36 @@ TEST (HostState, StatesTheFuzzerFoundAreReadSafely)
     out.write (text, sizeof (text) - 1);
     EXPECT_FALSE (HostStateFormat::read (out.getData(), (int) out.getDataSize()).has_value());
 }
+
+TEST (HostState, RestoresOnTheHostsThreadWhileTheMessageThreadTurnsThePresetNeverDeadlock)
+{
+    TalvikProcessor processor;
+    processor.setParameterValue ("preset", 3.0f);
+    processor.setParameterValue ("attack", 1.5f);
+    const auto project = saveOf (processor);
+    const float attack = plain (processor, "attack");
+
+    // The host opens the project again and again on its own thread; this thread, the
+    // message thread, turns the preset meanwhile, each turn copying its values at once.
+    const HangWatchdog watchdog ("restores while the preset turns", std::chrono::seconds (120));
+    std::atomic<bool> restoring { true };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 1000; ++i)
+            processor.setStateInformation (project.getData(), (int) project.getSize());
+        restoring.store (false);
+    });
+    int turns = 0;
+    for (; restoring.load(); ++turns)
+        processor.setParameterValue ("preset", (float) (turns % 2));
+    host.join();
+    EXPECT_GT (turns, 0);
+
+    // Both still work: a preset chosen now copies its values, a restore brings the project back.
+    processor.setParameterValue ("preset", 6.0f);
+    EXPECT_EQ (plain (processor, "attack"), processor.parameters.getParameterRange ("attack").snapToLegalValue (synthPresets[6].attack));
+    restore (processor, project);
+    EXPECT_EQ (plain (processor, "preset"), 3.0f);
+    EXPECT_EQ (plain (processor, "attack"), attack);
+}
+
