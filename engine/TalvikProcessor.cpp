@@ -118,9 +118,6 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     // Notes that were sent must be ended: the port hears it now, the host in the next block.
     endEveryNote (deferredNoteOffs);
 
-    preparedSampleRate = sampleRate;
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
-
     pitchDetector.prepare (sampleRate);
     synth.prepare ((float) sampleRate);
     synthNotes.clear();
@@ -128,8 +125,8 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     drumMachine.prepare (sampleRate);
     drumMachine.stopAllVoices();
 
-    if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != 2 * preparedBlockSize)
-        monoBuffer.setSize (1, 2 * preparedBlockSize);
+    if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != 2 * maximumExpectedSamplesPerBlock)
+        monoBuffer.setSize (1, 2 * maximumExpectedSamplesPerBlock);
 
     generatedMidi.ensureSize (generatedMidiBytes);
     combinedMidi.ensureSize (combinedMidiBytes);
@@ -137,8 +134,12 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     noteTracker.resetForPrepare();
 
-    withHostedInstrumentHeld ([this]
+    withHostedInstrumentHeld ([this, sampleRate, maximumExpectedSamplesPerBlock]
     {
+        // Under the owner lock: a swap on the message thread reads them there (see
+        // swapHostedInstrument). The audio thread reads them between prepares only.
+        preparedSampleRate = sampleRate;
+        preparedBlockSize = maximumExpectedSamplesPerBlock;
         if (hostedInstrument == nullptr)
             return;
 
@@ -178,6 +179,12 @@ void TalvikProcessor::withHostedInstrumentHeld (Work&& work)
         work();
         return;
     }
+}
+
+TalvikProcessor::PreparedSettings TalvikProcessor::preparedSettings()
+{
+    const juce::ScopedLock owner (instrumentOwnerLock);
+    return { preparedSampleRate, preparedBlockSize };
 }
 
 void TalvikProcessor::releaseResources()
@@ -591,13 +598,20 @@ void TalvikProcessor::timerCallback()
 
 void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument)
 {
-    if (newInstrument != nullptr)
+    auto prepared = preparedSettings();
+    auto prepare = [&newInstrument] (PreparedSettings settings)
     {
-        newInstrument->setRateAndBufferSizeDetails (preparedSampleRate, preparedBlockSize);
-        newInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
-    }
+        newInstrument->setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
+        newInstrument->prepareToPlay (settings.sampleRate, settings.blockSize);
+    };
+    if (newInstrument != nullptr)
+        prepare (prepared);
 
     const juce::ScopedLock owner (instrumentOwnerLock);
+    // A host that prepared again meanwhile, on its own thread, prepared only the old instance:
+    // this one follows before it plays. The host cannot prepare again while the lock is held.
+    if (newInstrument != nullptr && (prepared.sampleRate != preparedSampleRate || prepared.blockSize != preparedBlockSize))
+        prepare ({ preparedSampleRate, preparedBlockSize });
     {
         const juce::ScopedLock lock (instrumentLock);
         if (newInstrument != nullptr)
@@ -635,8 +649,9 @@ bool TalvikProcessor::loadInstrument (const juce::PluginDescription& description
 bool TalvikProcessor::loadInstrumentWithState (const juce::PluginDescription& description, const juce::MemoryBlock* state,
                                                juce::String& errorMessage)
 {
-    auto instrument = InstrumentLoader::createInstrument (formatManager, description, preparedSampleRate,
-                                                          preparedBlockSize, errorMessage);
+    const auto prepared = preparedSettings();
+    auto instrument = InstrumentLoader::createInstrument (formatManager, description, prepared.sampleRate,
+                                                          prepared.blockSize, errorMessage);
     if (instrument == nullptr)
         return false;
 

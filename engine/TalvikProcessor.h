@@ -184,8 +184,12 @@ public:
     // Host, parameters and formats
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<bool> presetChanged { false };
+    // Written by prepareToPlay under instrumentOwnerLock; other threads read preparedSettings().
     double preparedSampleRate = 44100.0;
     int preparedBlockSize = 512;
+    struct PreparedSettings { double sampleRate; int blockSize; };
+    /** The rate and block size of the last prepare, read together under the owner lock. */
+    PreparedSettings preparedSettings();
     juce::AudioPluginFormatManager formatManager;
     std::array<std::atomic<float>*, 6> bbNoteValues {};
     std::array<std::atomic<float>*, 6> bbSoundValues {};
