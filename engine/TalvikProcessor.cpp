@@ -90,8 +90,14 @@ TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
 
 TalvikProcessor::~TalvikProcessor()
 {
+    // Neither stops a callback already running on the message thread: a host that destroys
+    // the instance on its own thread waits here for it to end.
     stopTimer();
     cancelPendingUpdate();
+    {
+        const juce::ScopedLock lock (callbackLock);
+        destroying = true;
+    }
     parameters.removeParameterListener ("preset", this);
 
     TakeFileClaims::release (this);
@@ -439,6 +445,10 @@ void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 
 void TalvikProcessor::handleAsyncUpdate()
 {
+    const juce::ScopedLock callback (callbackLock);
+    if (destroying)
+        return;
+
     std::optional<PendingInstrument> pendingInstrument;
     juce::String spec;
     {
@@ -591,6 +601,9 @@ void TalvikProcessor::drainCaptureQueues()
 
 void TalvikProcessor::timerCallback()
 {
+    const juce::ScopedLock callback (callbackLock);
+    if (destroying)
+        return;
     drainCaptureQueues();
     copyChangedPreset(); // a change the audio thread could only flag
     drumMachine.releaseRetiredSamples();

@@ -403,6 +403,10 @@ private:
     // the message thread) is copied at once; one made elsewhere only raises `presetChanged`.
     const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
     NoteTrackerSettings trackerSettings;
+    // Held by the message thread's callbacks (the asynchronous update, the timer) for their
+    // whole length, and taken once by the destructor, which may run on a host's thread.
+    juce::CriticalSection callbackLock;
+    bool destroying = false; // under callbackLock
     // For tests only: called on the audio thread between the start of the block and its try of
     // instrumentLock, where a swap from the message thread can fall.
     struct { void (*call) (void*) = nullptr; void* context = nullptr; } beforeInstrumentLock;

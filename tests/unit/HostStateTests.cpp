@@ -888,3 +888,46 @@ TEST (HostState, RestoresOnTheHostsThreadWhileTheMessageThreadTurnsThePresetNeve
     EXPECT_EQ (plain (processor, "attack"), attack);
 }
 
+TEST (HostState, AnInstanceDestroyedOnTheHostsThreadWaitsForTheMessageThreadsUpdate)
+{
+    // A restore leaves the message thread an instrument to unload; the host destroys the
+    // instance from its own thread while that update is still under way.
+    juce::MemoryBlock withoutInstrument;
+    {
+        TalvikProcessor empty;
+        empty.getStateInformation (withoutInstrument);
+    }
+    auto processor = std::make_unique<TalvikProcessor>();
+    auto instrument = std::make_unique<FakeInstrument>();
+    std::atomic<int> destroyed { 0 };
+    std::atomic<bool> destroyedOnMessageThread { false };
+    instrument->onDestroy = [&]
+    {
+        destroyed.fetch_add (1);
+        destroyedOnMessageThread.store (juce::MessageManager::existsAndIsCurrentThread());
+    };
+    processor->swapHostedInstrument (std::move (instrument));
+
+    struct DestroyDuringUpdate final : juce::ChangeListener
+    {
+        std::unique_ptr<TalvikProcessor>& processor;
+        std::thread host;
+        std::atomic<bool> gone { false };
+        explicit DestroyDuringUpdate (std::unique_ptr<TalvikProcessor>& p) : processor (p) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (host.joinable() || ! processor->instrumentSwapPending.load())
+                return;
+            host = std::thread ([this] { processor.reset(); gone.store (true); });
+        }
+    } listener (processor);
+    processor->addChangeListener (&listener);
+
+    const HangWatchdog watchdog ("destroying the instance during its update", std::chrono::seconds (60));
+    processor->setStateInformation (withoutInstrument.getData(), (int) withoutInstrument.getSize());
+    while (! listener.gone.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    listener.host.join();
+    EXPECT_EQ (destroyed.load(), 1);
+    EXPECT_TRUE (destroyedOnMessageThread.load()) << "the update unloaded the instrument before the instance went";
+}
