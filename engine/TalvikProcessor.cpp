@@ -91,8 +91,14 @@ TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
 
 TalvikProcessor::~TalvikProcessor()
 {
+    // Neither stops a callback already running on the message thread: a host that destroys
+    // the instance on its own thread waits here for it to end.
     stopTimer();
     cancelPendingUpdate();
+    {
+        const juce::ScopedLock lock (callbackLock);
+        destroying = true;
+    }
     parameters.removeParameterListener ("preset", this);
 
     TakeFileClaims::release (this);
@@ -119,9 +125,6 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     // Notes that were sent must be ended: the port hears it now, the host in the next block.
     endEveryNote (deferredNoteOffs);
 
-    preparedSampleRate = sampleRate;
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
-
     pitchDetector.prepare (sampleRate);
     synth.prepare ((float) sampleRate);
     synthNotes.clear();
@@ -129,8 +132,8 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     drumMachine.prepare (sampleRate);
     drumMachine.stopAllVoices();
 
-    if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != 2 * preparedBlockSize)
-        monoBuffer.setSize (1, 2 * preparedBlockSize);
+    if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != 2 * maximumExpectedSamplesPerBlock)
+        monoBuffer.setSize (1, 2 * maximumExpectedSamplesPerBlock);
 
     generatedMidi.ensureSize (generatedMidiBytes);
     combinedMidi.ensureSize (combinedMidiBytes);
@@ -138,8 +141,12 @@ void TalvikProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     noteTracker.resetForPrepare();
 
-    withHostedInstrumentHeld ([this]
+    withHostedInstrumentHeld ([this, sampleRate, maximumExpectedSamplesPerBlock]
     {
+        // Under the owner lock: a swap on the message thread reads them there (see
+        // swapHostedInstrument). The audio thread reads them between prepares only.
+        preparedSampleRate = sampleRate;
+        preparedBlockSize = maximumExpectedSamplesPerBlock;
         if (hostedInstrument == nullptr)
             return;
 
@@ -179,6 +186,12 @@ void TalvikProcessor::withHostedInstrumentHeld (Work&& work)
         work();
         return;
     }
+}
+
+TalvikProcessor::PreparedSettings TalvikProcessor::preparedSettings()
+{
+    const juce::ScopedLock owner (instrumentOwnerLock);
+    return { preparedSampleRate, preparedBlockSize };
 }
 
 void TalvikProcessor::releaseResources()
@@ -269,10 +282,17 @@ void TalvikProcessor::setStateInformation (const void* data, int sizeInBytes)
     restoreTake (restored->take);
     if (restored->parameters != nullptr)
     {
-        // The message thread's preset copy waits: run in the middle, it would put a preset's
-        // values over parameters already restored.
-        const juce::ScopedLock lock (presetCopyLock);
+        // A preset copy under way ends first, and none runs until the restore is done: run in
+        // the middle, it would put a preset's values over parameters already restored. The
+        // lock is not held while the parameters change: a preset change holds that
+        // parameter's listener lock when it comes to take presetCopyLock.
+        {
+            const juce::ScopedLock lock (presetCopyLock);
+            ++restoresUnderWay;
+        }
         restoreParameters (*restored->parameters);
+        const juce::ScopedLock lock (presetCopyLock);
+        --restoresUnderWay;
         presetChanged.exchange (false);
     }
 
@@ -426,6 +446,10 @@ void TalvikProcessor::parameterChanged (const juce::String& parameterID, float)
 
 void TalvikProcessor::handleAsyncUpdate()
 {
+    const juce::ScopedLock callback (callbackLock);
+    if (destroying)
+        return;
+
     std::optional<PendingInstrument> pendingInstrument;
     juce::String spec;
     {
@@ -468,6 +492,8 @@ void TalvikProcessor::copyChangedPreset()
     // Only a preset that differs from the one in place copies its values: a restore has set
     // the one it saved, whose values the restored parameters already hold.
     const juce::ScopedLock lock (presetCopyLock);
+    if (restoresUnderWay > 0)
+        return;
     const int preset = (int) rawValue (raw.preset);
     if (! presetChanged.exchange (false) || presetInPlace.exchange (preset) == preset)
         return;
@@ -576,6 +602,9 @@ void TalvikProcessor::drainCaptureQueues()
 
 void TalvikProcessor::timerCallback()
 {
+    const juce::ScopedLock callback (callbackLock);
+    if (destroying)
+        return;
     drainCaptureQueues();
     copyChangedPreset(); // a change the audio thread could only flag
     drumMachine.releaseRetiredSamples();
@@ -583,15 +612,22 @@ void TalvikProcessor::timerCallback()
 
 void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument)
 {
-    if (newInstrument != nullptr)
+    auto prepared = preparedSettings();
+    auto prepare = [&newInstrument] (PreparedSettings settings)
     {
-        newInstrument->setRateAndBufferSizeDetails (preparedSampleRate, preparedBlockSize);
-        newInstrument->prepareToPlay (preparedSampleRate, preparedBlockSize);
-    }
+        newInstrument->setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
+        newInstrument->prepareToPlay (settings.sampleRate, settings.blockSize);
+    };
+    if (newInstrument != nullptr)
+        prepare (prepared);
 
     const bool takesSysEx = newInstrument == nullptr || newInstrument->getPluginDescription().pluginFormatName != "VST3";
 
     const juce::ScopedLock owner (instrumentOwnerLock);
+    // A host that prepared again meanwhile, on its own thread, prepared only the old instance:
+    // this one follows before it plays. The host cannot prepare again while the lock is held.
+    if (newInstrument != nullptr && (prepared.sampleRate != preparedSampleRate || prepared.blockSize != preparedBlockSize))
+        prepare ({ preparedSampleRate, preparedBlockSize });
     {
         const juce::ScopedLock lock (instrumentLock);
         if (newInstrument != nullptr)
@@ -653,8 +689,9 @@ bool TalvikProcessor::loadInstrumentWithState (const juce::PluginDescription& de
 bool TalvikProcessor::openInstrument (const juce::PluginDescription& description, const juce::MemoryBlock* state,
                                       juce::String& errorMessage)
 {
-    auto instrument = InstrumentLoader::createInstrument (formatManager, description, preparedSampleRate,
-                                                          preparedBlockSize, errorMessage);
+    const auto prepared = preparedSettings();
+    auto instrument = InstrumentLoader::createInstrument (formatManager, description, prepared.sampleRate,
+                                                          prepared.blockSize, errorMessage);
     if (instrument == nullptr)
         return false;
 

@@ -185,8 +185,12 @@ public:
     // Host, parameters and formats
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<bool> presetChanged { false };
+    // Written by prepareToPlay under instrumentOwnerLock; other threads read preparedSettings().
     double preparedSampleRate = 44100.0;
     int preparedBlockSize = 512;
+    struct PreparedSettings { double sampleRate; int blockSize; };
+    /** The rate and block size of the last prepare, read together under the owner lock. */
+    PreparedSettings preparedSettings();
     juce::AudioPluginFormatManager formatManager;
     std::array<std::atomic<float>*, 6> bbNoteValues {};
     std::array<std::atomic<float>*, 6> bbSoundValues {};
@@ -395,13 +399,20 @@ private:
     // The preset whose values the four synthesiser parameters hold: a restore or a preset
     // already in place copies nothing over the saved values.
     std::atomic<int> presetInPlace { 0 };
+    // Taken by a preset copy for its whole length, and by a restore only around the count of
+    // restores under way (under the lock), never while it changes parameters.
     juce::CriticalSection presetCopyLock;
+    int restoresUnderWay = 0;
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
     bool bypassEnded = false;
     // The thread that built the processor, the host's own: a preset change made there (or on
     // the message thread) is copied at once; one made elsewhere only raises `presetChanged`.
     const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
     NoteTrackerSettings trackerSettings;
+    // Held by the message thread's callbacks (the asynchronous update, the timer) for their
+    // whole length, and taken once by the destructor, which may run on a host's thread.
+    juce::CriticalSection callbackLock;
+    bool destroying = false; // under callbackLock
     // For tests only: called on the audio thread between the start of the block and its try of
     // instrumentLock, where a swap from the message thread can fall.
     struct { void (*call) (void*) = nullptr; void* context = nullptr; } beforeInstrumentLock;

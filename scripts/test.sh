@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in the release build, then the
 # Windows build's checks under Wine, then once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer (framework code included).
+# UndefinedBehaviorSanitizer (framework code included), and the unit tests with
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,4 +23,13 @@ if [ "${LUMVO_SKIP_SANITIZERS:-0}" != "1" ]; then
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizer/ubsan.supp"
     export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp"
     (cd build-asan && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 1800)
+fi
+
+# The unit tests once more with ThreadSanitizer: the threading ones (hosting, instrument swaps,
+# host state, capture queues, calibration) and the rest, which cost little more. Any report
+# fails its test; tests/sanitizer/tsan.supp names the third-party ones left aside.
+if [ "${LUMVO_SKIP_TSAN:-0}" != "1" ]; then
+    BUILD_DIR=build-tsan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DLUMVO_TSAN=ON -DLUMVO_BUILD_BENCH=OFF
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizer/tsan.supp"
+    (cd build-tsan && ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 1800 -E '^e2e\.')
 fi

@@ -236,7 +236,10 @@ void DrumMachine::setSlotSample (int slot, SharedSample sample, double fileSampl
         missingSampleSounds[(size_t) slot].store (-1);
     }
     if (replaced != nullptr)
+    {
+        const std::lock_guard<std::mutex> retired (retiredLock);
         retiredSamples.push_back (std::move (replaced));
+    }
     releaseRetiredSamples();
 }
 
@@ -256,13 +259,12 @@ int DrumMachine::getMissingSampleSound (int slot) const noexcept
 void DrumMachine::releaseRetiredSamples()
 {
     // A retired sample is only ever shared by voices, which drop references but never take new
-    // ones: once this list holds the last one, it can go.
+    // ones: once this list holds the last one, it can go. Dropping that last reference acquires
+    // what the voices released with theirs, so their last reads come first.
+    const std::lock_guard<std::mutex> retired (retiredLock);
     for (auto& sample : retiredSamples)
         if (sample.use_count() <= 1)
-        {
-            std::atomic_thread_fence (std::memory_order_acquire);   // the voices' last reads come first
             sample.reset();
-        }
     retiredSamples.erase (std::remove (retiredSamples.begin(), retiredSamples.end(), nullptr), retiredSamples.end());
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 /**
@@ -15,7 +16,7 @@
     trigger and render run on the audio thread. User samples are installed from the message
     thread under `samplesLock`, which the audio thread only tries when a sample voice starts.
     A replaced sample is kept here until no voice plays it any more, then freed on the message
-    thread, so the audio thread never frees one.
+    thread (or the host's, restoring a project), so the audio thread never frees one.
 */
 class DrumMachine
 {
@@ -35,8 +36,8 @@ public:
     /** The voice's next sample before its gain; may end the voice. */
     float renderVoice (DrumVoice& voice) noexcept;
 
-    /** Message thread: installs a slot's sample (null removes it). The one it replaces waits in
-        the retired list until no voice holds it. */
+    /** Message thread or a host's restore: installs a slot's sample (null removes it). The one
+        it replaces waits in the retired list until no voice holds it. */
     void setSlotSample (int slot, SharedSample sample, double fileSampleRate);
 
     /** Message thread: the slot's sample file is missing (a drive not mounted yet): until a
@@ -46,7 +47,8 @@ public:
     /** The built-in sound played in place of the slot's missing sample, -1 when none is missing. */
     int getMissingSampleSound (int slot) const noexcept;
 
-    /** Message thread: frees the retired samples that no voice plays any more. */
+    /** Message thread (its timer) or a host's restore: frees the retired samples that no voice
+        plays any more. */
     void releaseRetiredSamples();
 
     /** Message thread: shares another drum machine's user samples (the offline renderer's copy). */
@@ -70,5 +72,8 @@ private:
     static constexpr int renderChunkSize = 256;
     void renderChunk (DrumVoice& voice, float* mix, int numSamples, int fadeLength) noexcept;
 
-    std::vector<SharedSample> retiredSamples;   // message thread only
+    // A host restores a project on its own thread while the message thread's timer frees what
+    // it can; the audio thread never touches the list.
+    std::mutex retiredLock;
+    std::vector<SharedSample> retiredSamples;   // under retiredLock
 };

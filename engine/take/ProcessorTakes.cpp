@@ -175,7 +175,8 @@ juce::File TalvikProcessor::exportWav (double start, double end)
     request.events = quantizedKeptEvents();
     request.startSec = start;
     request.endSec = end;
-    request.sampleRate = preparedSampleRate > 0.0 ? preparedSampleRate : 44100.0;
+    const double hostRate = preparedSettings().sampleRate; // a host may prepare again on its own thread
+    request.sampleRate = hostRate > 0.0 ? hostRate : 44100.0;
     request.preset = juce::jlimit (0, 16, (int) rawValue (raw.preset));
     request.attack = rawValue (raw.attack);
     request.release = rawValue (raw.release);

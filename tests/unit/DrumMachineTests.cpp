@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 namespace
 {
@@ -292,4 +294,43 @@ TEST (DrumMachine, AReplacedSampleIsFreedByTheMessageThreadOnly)
 
     drums.releaseRetiredSamples();   // ... and the message thread frees the buffer
     EXPECT_TRUE (watch.expired());
+}
+
+TEST (DrumMachine, SamplesReplacedByARestoreWhileTheTimerFreesRetiredOnesAreAllFreed)
+{
+    // A host restores projects on its own thread (each one replacing slot samples) while the
+    // message thread's timer frees the retired ones, back to back here.
+    DrumMachine drums;
+    drums.prepare (44100.0);
+    // Every other sample stays shared a while (as a voice would keep it), so the retired list
+    // grows and shrinks while it is walked.
+    std::vector<std::weak_ptr<const juce::AudioBuffer<float>>> installed;
+    std::vector<SharedSample> stillPlaying;
+    std::atomic<bool> restoring { true };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 30000; ++i)
+        {
+            auto sample = rampSample (1, 64 + i % 7);
+            installed.push_back (sample);
+            if (i % 500 == 0)
+                stillPlaying.clear();
+            if (i % 2 == 0)
+                stillPlaying.push_back (sample);
+            drums.setSlotSample (i % DrumMachine::slotCount, std::move (sample), 44100.0);
+        }
+        restoring.store (false);
+    });
+    while (restoring.load())
+        drums.releaseRetiredSamples();
+    host.join();
+    stillPlaying.clear();
+    drums.releaseRetiredSamples();
+
+    int alive = 0;
+    for (const auto& sample : installed)
+        alive += sample.expired() ? 0 : 1;
+    EXPECT_EQ (alive, DrumMachine::slotCount) << "only the samples in the six slots are left";
+    for (size_t i = installed.size() - (size_t) DrumMachine::slotCount; i < installed.size(); ++i)
+        EXPECT_EQ (drums.getSlotSample ((int) (i % DrumMachine::slotCount)), installed[i].lock()) << "the last sample of each slot";
 }

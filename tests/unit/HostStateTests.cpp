@@ -5,6 +5,7 @@
 
 #include "support/TestSystem.h"
 #include "FakeInstrument.h"
+#include "HangWatchdog.h"
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
@@ -853,4 +854,80 @@ TEST (HostState, StatesTheFuzzerFoundAreReadSafely)
     out.writeInt ((int) sizeof (text) - 1);
     out.write (text, sizeof (text) - 1);
     EXPECT_FALSE (HostStateFormat::read (out.getData(), (int) out.getDataSize()).has_value());
+}
+
+TEST (HostState, RestoresOnTheHostsThreadWhileTheMessageThreadTurnsThePresetNeverDeadlock)
+{
+    TalvikProcessor processor;
+    processor.setParameterValue ("preset", 3.0f);
+    processor.setParameterValue ("attack", 1.5f);
+    const auto project = saveOf (processor);
+    const float attack = plain (processor, "attack");
+
+    // The host opens the project again and again on its own thread; this thread, the
+    // message thread, turns the preset meanwhile, each turn copying its values at once.
+    const HangWatchdog watchdog ("restores while the preset turns", std::chrono::seconds (120));
+    std::atomic<bool> restoring { true };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 1000; ++i)
+            processor.setStateInformation (project.getData(), (int) project.getSize());
+        restoring.store (false);
+    });
+    int turns = 0;
+    for (; restoring.load(); ++turns)
+        processor.setParameterValue ("preset", (float) (turns % 2));
+    host.join();
+    EXPECT_GT (turns, 0);
+
+    // Both still work: a preset chosen now copies its values, a restore brings the project back.
+    processor.setParameterValue ("preset", 6.0f);
+    EXPECT_EQ (plain (processor, "attack"), processor.parameters.getParameterRange ("attack").snapToLegalValue (synthPresets[6].attack));
+    restore (processor, project);
+    EXPECT_EQ (plain (processor, "preset"), 3.0f);
+    EXPECT_EQ (plain (processor, "attack"), attack);
+}
+
+TEST (HostState, AnInstanceDestroyedOnTheHostsThreadWaitsForTheMessageThreadsUpdate)
+{
+    // A restore leaves the message thread an instrument to unload; the host destroys the
+    // instance from its own thread while that update is still under way.
+    juce::MemoryBlock withoutInstrument;
+    {
+        TalvikProcessor empty;
+        empty.getStateInformation (withoutInstrument);
+    }
+    auto processor = std::make_unique<TalvikProcessor>();
+    auto instrument = std::make_unique<FakeInstrument>();
+    std::atomic<int> destroyed { 0 };
+    std::atomic<bool> destroyedOnMessageThread { false };
+    instrument->onDestroy = [&]
+    {
+        destroyed.fetch_add (1);
+        destroyedOnMessageThread.store (juce::MessageManager::existsAndIsCurrentThread());
+    };
+    processor->swapHostedInstrument (std::move (instrument));
+
+    struct DestroyDuringUpdate final : juce::ChangeListener
+    {
+        std::unique_ptr<TalvikProcessor>& processor;
+        std::thread host;
+        std::atomic<bool> gone { false };
+        explicit DestroyDuringUpdate (std::unique_ptr<TalvikProcessor>& p) : processor (p) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (host.joinable() || ! processor->instrumentSwapPending.load())
+                return;
+            host = std::thread ([this] { processor.reset(); gone.store (true); });
+        }
+    } listener (processor);
+    processor->addChangeListener (&listener);
+
+    const HangWatchdog watchdog ("destroying the instance during its update", std::chrono::seconds (60));
+    processor->setStateInformation (withoutInstrument.getData(), (int) withoutInstrument.getSize());
+    while (! listener.gone.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    listener.host.join();
+    EXPECT_EQ (destroyed.load(), 1);
+    EXPECT_TRUE (destroyedOnMessageThread.load()) << "the update unloaded the instrument before the instance went";
 }

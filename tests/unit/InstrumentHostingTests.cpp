@@ -928,3 +928,42 @@ TEST (InstrumentLoading, AMelodyRendersToWavThroughASecondInstanceOfAmsynthWhile
     const double liveExpected = 220.0 * fifth;
     EXPECT_NEAR (measureFundamentalHz (after, rate, 0, after.getNumSamples()), liveExpected, liveExpected * 0.01);
 }
+
+TEST (InstrumentLoading, AnInstrumentSwappedInWhileTheHostPreparesAgainPlaysAtTheHostsNewSettings)
+{
+    // The host prepares again on its own thread while the message thread prepares the new
+    // instance, before the swap: the new one must not go on at the old rate and block size.
+    struct Instrument final : TestInstrumentBase
+    {
+        Instrument() : TestInstrumentBase ("Slow", juce::AudioChannelSet::stereo()) {}
+        void prepareToPlay (double rate, int block) override
+        {
+            preparedRate = rate;
+            preparedBlock = block;
+            if (auto whilePreparing = std::exchange (onFirstPrepare, nullptr))
+                whilePreparing();
+        }
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioPluginInstance::processBlock;
+        std::function<void()> onFirstPrepare;
+        double preparedRate = 0.0;
+        int preparedBlock = 0;
+    };
+
+    TalvikProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto instrument = std::make_unique<Instrument>();
+    auto* hosted = instrument.get();
+    hosted->onFirstPrepare = [&processor]
+    {
+        std::thread host ([&processor] { processor.prepareToPlay (96000.0, 1024); });
+        host.join();
+    };
+    processor.swapHostedInstrument (std::move (instrument));
+
+    ASSERT_EQ (processor.hostedInstrument.get(), hosted);
+    EXPECT_EQ (hosted->preparedRate, 96000.0);
+    EXPECT_EQ (hosted->preparedBlock, 1024);
+    EXPECT_GE (processor.instrumentBuffer.getNumSamples(), 1024) << "the instrument's buffer holds the host's blocks";
+    processor.swapHostedInstrument (nullptr);
+}
