@@ -1,16 +1,16 @@
 // The processor's take operations: the take list with its edits and history, the .mid and .wav
 // files, loop playback control, the recording finish and the calibration. Message thread only.
-// Each delegates to the take tools of this folder, which hold the algorithms.
+// Each delegates to the take tools of engine/take, which hold the algorithms.
 
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
-#include "LoopFinder.h"
-#include "MidiFileReader.h"
-#include "MidiFileWriter.h"
-#include "Quantize.h"
-#include "RecordingFinish.h"
-#include "TakeEdits.h"
-#include "WavRenderer.h"
+#include "engine/take/LoopFinder.h"
+#include "engine/take/MidiFileReader.h"
+#include "engine/take/MidiFileWriter.h"
+#include "engine/take/Quantize.h"
+#include "engine/take/RecordingFinish.h"
+#include "engine/take/TakeEdits.h"
+#include "engine/take/WavRenderer.h"
 #include "hosting/InstrumentLoader.h"
 
 #include <algorithm>
