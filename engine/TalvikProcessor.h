@@ -79,7 +79,6 @@ public:
     //==============================================================================
     /** Sets a parameter from code through its range, notifying the host. Unknown IDs are ignored. */
     void setParameterValue (const char* parameterID, float plainValue);
-    void setGateValue (float plainValue) { setParameterValue ("gate", plainValue); }
 
     /** Shortcut file. */
     void loadShortcuts();
@@ -176,8 +175,6 @@ public:
     /** Message thread: once after a project whose instrument could not be opened, the French
         notice for the user (what, why, and that the project keeps it); empty otherwise. */
     juce::String takeInstrumentNotice();
-    /** The name of the instrument a project keeps without having opened it; empty when none. */
-    juce::String getUnopenedInstrumentName() const;
     /** Message thread: the installed instruments, with the plug-in cache; sorted by name. */
     juce::Array<juce::PluginDescription> scanInstruments();
 

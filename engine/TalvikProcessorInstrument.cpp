@@ -55,12 +55,6 @@ juce::String TalvikProcessor::takeInstrumentNotice()
     return std::exchange (instrumentNotice, juce::String());
 }
 
-juce::String TalvikProcessor::getUnopenedInstrumentName() const
-{
-    const juce::ScopedLock lock (pendingLock);
-    return unopenedInstrument ? unopenedInstrument->description.name : juce::String();
-}
-
 void TalvikProcessor::swapHostedInstrument (std::unique_ptr<juce::AudioPluginInstance> newInstrument)
 {
     auto prepared = preparedSettings();

@@ -128,7 +128,7 @@ TEST (MissingProjectFiles, AnInstrumentNotFoundAtOpenStaysInTheProjectUntilTheUs
 
     EXPECT_EQ (processor.hostedInstrument, nullptr) << "the previous project's instrument stays";
     EXPECT_EQ (plain (processor, "source"), 0.0f);
-    EXPECT_EQ (processor.getUnopenedInstrumentName(), "amsynth");
+    EXPECT_EQ (TalvikProcessorTestAccess::unopenedInstrumentName (processor), "amsynth");
     const auto notice = processor.takeInstrumentNotice();
     EXPECT_TRUE (notice.startsWith ("L'instrument amsynth du projet n'a pas pu etre ouvert")) << notice;
     EXPECT_EQ (processor.takeInstrumentNotice(), juce::String()) << "told once";
@@ -162,7 +162,7 @@ TEST (MissingProjectFiles, AnInstrumentNotFoundAtOpenStaysInTheProjectUntilTheUs
 
     // Another instrument takes its place in the project; removing that one leaves none.
     processor.swapHostedInstrument (std::make_unique<FakeInstrument>());
-    EXPECT_EQ (processor.getUnopenedInstrumentName(), juce::String());
+    EXPECT_EQ (TalvikProcessorTestAccess::unopenedInstrumentName (processor), juce::String());
     processor.unloadInstrument();
     EXPECT_FALSE (readState (saveOf (processor)).instrument.has_value());
 
@@ -171,7 +171,7 @@ TEST (MissingProjectFiles, AnInstrumentNotFoundAtOpenStaysInTheProjectUntilTheUs
     link.deleteFile();
     restore (processor, project);
     processor.unloadInstrument();
-    EXPECT_EQ (processor.getUnopenedInstrumentName(), juce::String());
+    EXPECT_EQ (TalvikProcessorTestAccess::unopenedInstrumentName (processor), juce::String());
     EXPECT_FALSE (readState (saveOf (processor)).instrument.has_value()) << "removed by the user: gone from the project";
 }
 
@@ -186,7 +186,7 @@ TEST (MissingProjectFiles, ProjectsWithoutTheirInstrumentOrWithNoneKeepNothingOf
 
     TalvikProcessor processor;
     restore (processor, projectWithInstrument (absent));
-    EXPECT_EQ (processor.getUnopenedInstrumentName(), "Absent");
+    EXPECT_EQ (TalvikProcessorTestAccess::unopenedInstrumentName (processor), "Absent");
 
     // A project without an instrument replaces the kept one, and its notice, with nothing.
     juce::MemoryBlock none;
@@ -195,7 +195,7 @@ TEST (MissingProjectFiles, ProjectsWithoutTheirInstrumentOrWithNoneKeepNothingOf
         none = saveOf (fresh);
     }
     restore (processor, none);
-    EXPECT_EQ (processor.getUnopenedInstrumentName(), juce::String());
+    EXPECT_EQ (TalvikProcessorTestAccess::unopenedInstrumentName (processor), juce::String());
     EXPECT_EQ (processor.takeInstrumentNotice(), juce::String());
     EXPECT_FALSE (readState (saveOf (processor)).instrument.has_value());
 

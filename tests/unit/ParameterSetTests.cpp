@@ -175,7 +175,7 @@ TEST (ParameterSet, SetParameterValueSnapsClampsAndIgnoresUnknownIds)
         EXPECT_NEAR (processor.parameters.getRawParameterValue (c.id)->load(), c.stored, 1.0e-3f);
     }
 
-    processor.setGateValue (-12.0f);
+    processor.setParameterValue ("gate", -12.0f);
     EXPECT_NEAR (processor.parameters.getRawParameterValue ("gate")->load(), -12.0f, 1.0e-4f);
 
     // Unknown IDs and unusable values change nothing and notify nobody.

@@ -14,6 +14,12 @@ struct TalvikProcessorTestAccess
         p.beforeInstrumentLock.call = call;
         p.beforeInstrumentLock.context = context;
     }
+    /** The name of a project's instrument kept unopened (empty when there is none). */
+    static juce::String unopenedInstrumentName (const TalvikProcessor& p)
+    {
+        const juce::ScopedLock lock (p.pendingLock);
+        return p.unopenedInstrument ? p.unopenedInstrument->description.name : juce::String();
+    }
     static bool synthHoldsNotes (const TalvikProcessor& p) { return ! p.synthNotes.isEmpty(); }
     /** Whether any sound source still holds a note that no note-off has reached. */
     static bool aSourceHoldsANote (const TalvikProcessor& p) { return ! p.synthNotes.isEmpty() || ! p.hostedNotes.isEmpty(); }
