@@ -365,10 +365,8 @@ void TalvikEditor::timerCallback()
 
     if (isRecordingTake())
     {
-        auto& recorder = processor.frameRecorder;
-        recorder.drain();
-        processor.drainHits();
-        const double seconds = (juce::Time::getMillisecondCounterHiRes() - recorder.captureStartMs) / 1000.0;
+        processor.drainCaptureQueues();
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - processor.frameRecorder.captureStartMs) / 1000.0;
         header.recordButton.setButtonText ("STOP (" + juce::String (std::round (seconds * 10.0) / 10.0, 1) + "s)");
     }
 
