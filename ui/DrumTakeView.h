@@ -74,7 +74,6 @@ public:
     long long getGridEventVisits() const { return gridEventVisits; }
 
     int getLoopBars() const { return loopBars; }
-    bool isEditingVelocity() const { return wheelIndex >= 0; }
     bool isGestureUnderWay() const { return dragIndex >= 0 || selecting; }
     const juce::TextButton& getUndoButton() const { return undoButton; }
     ViewWindow viewWindow;

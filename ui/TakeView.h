@@ -60,7 +60,6 @@ public:
     int getLowPitch() const { return lowPitch; }
     int getHighPitch() const { return highPitch; }
     int getLoopBars() const { return loopBars; }
-    bool isEditingVelocity() const { return wheelIndex >= 0; }
     bool isGestureUnderWay() const { return dragMode != 0; }
     const juce::TextButton& getUndoButton() const { return undoButton; }
     ViewWindow viewWindow;
