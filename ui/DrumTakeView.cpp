@@ -13,13 +13,6 @@ namespace
     constexpr float gridX = 124.0f, gridY = 24.0f, rulerY = 6.0f;
     constexpr double sameTime = 0.000001;   // seconds
 
-    float rawValue (TalvikProcessor& p, const juce::String& id)
-    {
-        if (auto* value = p.parameters.getRawParameterValue (id))
-            return value->load();
-        return 0.0f;
-    }
-
     const char* helpText =
         "Clic dans une case vide : ajouter un coup.  Glisser un coup : le deplacer (temps ou ligne).\n"
         "Clic droit sur un coup : le supprimer.  Alt : placement libre, sans la grille.\n"
@@ -126,7 +119,7 @@ DrumGrid DrumTakeView::computeGrid() const
     DrumGrid grid;
     grid.beatSec = 60.0 / std::max (processor.takeBpm, 20.0);
     grid.barSec = 4.0 * grid.beatSec;
-    const int subdivisions = gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) rawValue (processor, "quantizeGrid"))];
+    const int subdivisions = gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) plainParameterValue (processor.parameters, "quantizeGrid"))];
     grid.stepSec = grid.beatSec / (subdivisions > 0 ? subdivisions : 4);
     grid.originSec = processor.barOffset;
 
@@ -611,7 +604,7 @@ void DrumTakeView::paintLanes (juce::Graphics& g, const juce::Rectangle<float>& 
         g.setFont (makeFont (13.0f, true));
         g.drawText (processor.slotNames[i], juce::Rectangle<float> (14.0f, y, 106.0f, lh * 0.55f), juce::Justification::bottomLeft, true);
 
-        const int sound = (int) rawValue (processor, "bbSound" + juce::String (i + 1));
+        const int sound = (int) plainParameterValue (processor.parameters, "bbSound" + juce::String (i + 1));
         g.setColour (Palette::muted);
         g.setFont (makeFont (10.0f, false));
         g.drawText (soundNames[sound], juce::Rectangle<float> (14.0f, y + lh * 0.55f, 106.0f, lh * 0.45f), juce::Justification::topLeft, true);

@@ -1,6 +1,7 @@
 #include "TakeView.h"
 #include "Palette.h"
 #include "TimelineGestures.h"
+#include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
 #include "engine/take/LoopFinder.h"
@@ -12,13 +13,6 @@ namespace
 {
     constexpr float plotX = 6.0f, plotY = 6.0f;
     constexpr float resizeHandle = 6.0f;
-
-    float rawValue (TalvikProcessor& p, const char* id)
-    {
-        if (auto* value = p.parameters.getRawParameterValue (id))
-            return value->load();
-        return 0.0f;
-    }
 
     // The velocity as an alpha: from 0.35 for the softest to opaque for the loudest.
     juce::uint8 velocityAlpha (int velocity)
@@ -64,7 +58,7 @@ bool TakeView::isValidNote (int index) const { return index >= 0 && index < (int
 
 int TakeView::gridSubdivisions() const
 {
-    return gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) rawValue (processor, "quantizeGrid"))];
+    return gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) plainParameterValue (processor.parameters, "quantizeGrid"))];
 }
 
 double TakeView::beatSeconds() const { return 60.0 / std::max (tempo, 20.0); }
@@ -175,7 +169,7 @@ double TakeView::snapToBeat (double seconds) const
 
 int TakeView::snapToCurrentScale (int note) const
 {
-    return juce::jlimit (0, 127, snapToScale ((float) note, (int) rawValue (processor, "root"), (int) rawValue (processor, "mode")));
+    return juce::jlimit (0, 127, snapToScale ((float) note, (int) plainParameterValue (processor.parameters, "root"), (int) plainParameterValue (processor.parameters, "mode")));
 }
 
 //==============================================================================
