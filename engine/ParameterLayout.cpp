@@ -97,3 +97,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     return layout;
 }
+
+float plainParameterValue (const juce::AudioProcessorValueTreeState& parameters, juce::StringRef id)
+{
+    if (const auto* value = parameters.getRawParameterValue (id))
+        return value->load();
+    return 0.0f;
+}

@@ -10,3 +10,6 @@ juce::StringArray getKeepRuleNames();
 
 /** Creates the processor's 50 parameters in their fixed order. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** A parameter's plain value, or 0 when the layout has no parameter of that id. */
+float plainParameterValue (const juce::AudioProcessorValueTreeState& parameters, juce::StringRef id);

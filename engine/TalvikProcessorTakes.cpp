@@ -2,6 +2,7 @@
 // files, loop playback control, the recording finish and the calibration. Message thread only.
 // Each delegates to the take tools of engine/take, which hold the algorithms.
 
+#include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "engine/take/LoopFinder.h"
@@ -19,18 +20,11 @@
 
 namespace
 {
-    float plainValue (const juce::AudioProcessorValueTreeState& parameters, const char* id)
-    {
-        if (auto* value = parameters.getRawParameterValue (id))
-            return value->load();
-        return 0.0f;
-    }
-
     takeedits::KeepChoices keepChoices (const juce::AudioProcessorValueTreeState& parameters)
     {
         takeedits::KeepChoices keep {};
         for (int i = 0; i < 6; ++i)
-            keep[(size_t) i] = (int) plainValue (parameters, ("bbKeep" + juce::String (i + 1)).toRawUTF8());
+            keep[(size_t) i] = (int) plainParameterValue (parameters, "bbKeep" + juce::String (i + 1));
         return keep;
     }
 }
@@ -93,7 +87,7 @@ int TalvikProcessor::addHit (double time, int slot)
 //==============================================================================
 std::vector<NoteEvent> TalvikProcessor::quantizedKeptEvents() const
 {
-    const int grid = juce::jlimit (0, 3, (int) plainValue (parameters, "quantizeGrid"));
+    const int grid = juce::jlimit (0, 3, (int) plainParameterValue (parameters, "quantizeGrid"));
     return quantizeNotes (keptEvents(), takeBpm, gridSubdivisions (grid), barOffset);
 }
 
@@ -130,7 +124,7 @@ juce::File TalvikProcessor::exportSelectionMidi (double start, double end)
     if (selected.empty())
         return {};
 
-    const int grid = juce::jlimit (0, 3, (int) plainValue (parameters, "quantizeGrid"));
+    const int grid = juce::jlimit (0, 3, (int) plainParameterValue (parameters, "quantizeGrid"));
     lastTakeError.clear();
     return exportMidiFile (quantizeNotes (selected, takeBpm, gridSubdivisions (grid), barOffset), takeBpm, start, &lastTakeError);
 }
@@ -278,11 +272,11 @@ juce::File TalvikProcessor::finishRecording()
     settings.octave = (int) rawValue (raw.octave);
     settings.gateDb = rawValue (raw.gate);
     settings.transpose = (int) rawValue (raw.transpose);
-    settings.arpeggio = plainValue (parameters, "arpMode") > 0.5f;
+    settings.arpeggio = plainParameterValue (parameters, "arpMode") > 0.5f;
     settings.arpStep = arpStep;
     settings.arpMedianRadius = arpMedianRadius;
-    settings.tempoFit = plainValue (parameters, "tempoFit") > 0.5f;
-    settings.quantizeGrid = (int) plainValue (parameters, "quantizeGrid");
+    settings.tempoFit = plainParameterValue (parameters, "tempoFit") > 0.5f;
+    settings.quantizeGrid = (int) plainParameterValue (parameters, "quantizeGrid");
     settings.takeStartTime = takeStartTime.load();
     settings.currentTime = currentTime.load();
     settings.bpm = currentBpm.load();

@@ -13,13 +13,6 @@ namespace
     constexpr float gridX = 124.0f, gridY = 24.0f, rulerY = 6.0f;
     constexpr double sameTime = 0.000001;   // seconds
 
-    float rawValue (TalvikProcessor& p, const juce::String& id)
-    {
-        if (auto* value = p.parameters.getRawParameterValue (id))
-            return value->load();
-        return 0.0f;
-    }
-
     const char* helpText =
         "Clic dans une case vide : ajouter un coup.  Glisser un coup : le deplacer (temps ou ligne).\n"
         "Clic droit sur un coup : le supprimer.  Alt : placement libre, sans la grille.\n"
@@ -33,19 +26,15 @@ const std::array<juce::Colour, 6> DrumTakeView::laneColours {
     juce::Colour (0xff7ee081), juce::Colour (0xffc792ea), juce::Colour (0xffff8fd0)
 };
 
-DrumTakeView::DrumTakeView (TalvikProcessor& processorToShow) : processor (processorToShow)
+DrumTakeView::DrumTakeView (TalvikProcessor& processorToShow) : TakeTimeline (processorToShow)
 {
     setTooltip (helpText);
 
     undoButton.setTooltip ("Annuler la derniere modification (Ctrl+Z)");
-    undoButton.onClick = [this] { undo(); };
     undoButton.setEnabled (! processor.undoStack.empty());
     addAndMakeVisible (undoButton);
 
-    scrollBar.addListener (this);
     addAndMakeVisible (scrollBar);
-
-    setWantsKeyboardFocus (true);
 
     for (size_t i = 0; i < 6; ++i)
         soundValues[i] = processor.parameters.getRawParameterValue ("bbSound" + juce::String ((int) i + 1));
@@ -73,18 +62,7 @@ bool DrumTakeView::refreshLaneTexts()
 
 DrumTakeView::~DrumTakeView()
 {
-    // The window closing mid-gesture: a drag ends as a button-up would, and its change, or
-    // that of a velocity still being turned, goes into the file here, the editor's callbacks
-    // being gone by now.
-    onEdited = nullptr;
-    onSelectionChanged = nullptr;
-    const bool changed = (wheelIndex >= 0 && wheelChanged) || (dragIndex >= 0 && dragChanged);
-    selecting = false;
-    if (dragIndex >= 0)
-        finishHitDrag();
-    if (changed)
-        processor.takeEdited();
-    scrollBar.removeListener (this);
+    endEditingOnClose();
 }
 
 //==============================================================================
@@ -126,7 +104,7 @@ DrumGrid DrumTakeView::computeGrid() const
     DrumGrid grid;
     grid.beatSec = 60.0 / std::max (processor.takeBpm, 20.0);
     grid.barSec = 4.0 * grid.beatSec;
-    const int subdivisions = gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) rawValue (processor, "quantizeGrid"))];
+    const int subdivisions = gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) plainParameterValue (processor.parameters, "quantizeGrid"))];
     grid.stepSec = grid.beatSec / (subdivisions > 0 ? subdivisions : 4);
     grid.originSec = processor.barOffset;
 
@@ -259,64 +237,14 @@ bool DrumTakeView::selectSuggestedLoop()
         if (e.slot >= 0)
             hits.push_back (e);
 
-    const auto loop = suggestLoop (hits, processor.takeBpm, processor.barOffset, std::max (grid.rangeEnd, processor.takeLength));
-    if (! loop.found)
-        return false;
-
-    selectionStart = loop.startSec;
-    selectionEnd = std::min (loop.endSec, grid.rangeEnd);
-    loopBars = loop.bars;
-    repaint();
-    if (onSelectionChanged)
-        onSelectionChanged();
-    return true;
+    return selectLoop (suggestLoop (hits, processor.takeBpm, processor.barOffset, std::max (grid.rangeEnd, processor.takeLength)),
+                       grid.rangeEnd);
 }
 
-void DrumTakeView::takeUndoStep()
-{
-    processor.pushUndo();
-    undoButton.setEnabled (true);
-}
-
-void DrumTakeView::notifyEdited()
+void DrumTakeView::showTake()
 {
     repaint();
     undoButton.setEnabled (! processor.undoStack.empty());
-    if (onEdited)
-        onEdited();
-}
-
-void DrumTakeView::undo()
-{
-    // Mid-gesture the drag index points into the list an undo would replace.
-    if (isGestureUnderWay())
-        return;
-    endWheelEdit();
-    if (processor.undoEdit())
-        notifyEdited();
-}
-
-void DrumTakeView::redo()
-{
-    if (isGestureUnderWay())
-        return;
-    endWheelEdit();
-    if (processor.redoEdit())
-        notifyEdited();
-}
-
-void DrumTakeView::endWheelEdit()
-{
-    if (wheelIndex < 0)
-        return;
-    wheelIndex = -1;
-    if (wheelChanged)
-    {
-        wheelChanged = false;
-        notifyEdited();
-    }
-    else
-        repaint();
 }
 
 void DrumTakeView::finishHitDrag()
@@ -352,16 +280,20 @@ void DrumTakeView::finishHitDrag()
         repaint();
 }
 
+bool DrumTakeView::endGesture()
+{
+    const bool changed = dragIndex >= 0 && dragChanged;
+    selecting = false;
+    if (dragIndex >= 0)
+        finishHitDrag();
+    return changed;
+}
+
 //==============================================================================
 void DrumTakeView::mouseMove (const juce::MouseEvent& e)
 {
     if (wheelIndex >= 0 && findHitAt (e.position, computeGrid()) != wheelIndex)
         endWheelEdit();
-}
-
-void DrumTakeView::mouseExit (const juce::MouseEvent&)
-{
-    endWheelEdit();
 }
 
 void DrumTakeView::mouseDown (const juce::MouseEvent& e)
@@ -374,11 +306,7 @@ void DrumTakeView::mouseDown (const juce::MouseEvent& e)
     {
         dragChanged = false;
         selecting = true;
-        selectionAnchor = selectionStart = selectionEnd = rulerTime (e.position.x, grid);
-        loopBars = 0;
-        repaint();
-        if (onSelectionChanged)
-            onSelectionChanged();
+        startSelection (rulerTime (e.position.x, grid));
         return;
     }
 
@@ -436,12 +364,7 @@ void DrumTakeView::mouseDrag (const juce::MouseEvent& e)
 {
     if (selecting)
     {
-        const double t = rulerTime (e.position.x, computeGrid());
-        selectionStart = std::min (t, selectionAnchor);
-        selectionEnd = std::max (t, selectionAnchor);
-        repaint();
-        if (onSelectionChanged)
-            onSelectionChanged();
+        extendSelection (rulerTime (e.position.x, computeGrid()));
         return;
     }
 
@@ -464,67 +387,18 @@ void DrumTakeView::mouseUp (const juce::MouseEvent&)
     if (selecting)
     {
         selecting = false;
-        if (onSelectionChanged)
-            onSelectionChanged();
+        notifySelectionChanged();
         return;
     }
     if (dragIndex >= 0)
         finishHitDrag();
 }
 
-void DrumTakeView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void DrumTakeView::zoomAt (float x, float wheelDelta)
 {
-    if (timeline::isModifierHeld (e.mods, processor.shortcuts.zoomModifier))
-    {
-        endWheelEdit();
-        const auto grid = computeGrid();
-        const double fraction = (e.position.x - gridX) / std::max ((double) getGridArea().getWidth(), 1.0);
-        viewWindow.zoom (grid.rangeStart, grid.rangeEnd, xToTime (e.position.x, grid), fraction, timeline::wheelDelta (wheel), grid.barSec);
-        repaint();
-        return;
-    }
-
-    const int index = findHitAt (e.position, computeGrid());
-    if (index < 0)
-    {
-        endWheelEdit();
-        return;
-    }
-
-    if (index != wheelIndex)
-    {
-        endWheelEdit();
-        wheelIndex = index;
-    }
-    if (! wheelChanged)
-    {
-        takeUndoStep();
-        wheelChanged = true;
-    }
-    auto& hit = processor.takeEvents[(size_t) index];
-    hit.velocity = timeline::velocityAfterStep (hit.velocity, timeline::wheelDirection (wheel));
-    repaint();
-}
-
-bool DrumTakeView::keyPressed (const juce::KeyPress& key)
-{
-    return timeline::handleUndoRedoKey (key, processor.shortcuts, [this] { undo(); }, [this] { redo(); });
-}
-
-void DrumTakeView::visibilityChanged()
-{
-    // Hidden mid-gesture (a page switch, a recording): the gesture ends here, as no button-up will come.
-    if (isVisible())
-        return;
-    selecting = false;
-    if (dragIndex >= 0)
-        finishHitDrag();
-}
-
-void DrumTakeView::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
-{
-    viewWindow.start = newRangeStart;
-    repaint();
+    const auto grid = computeGrid();
+    const double fraction = (x - gridX) / std::max ((double) getGridArea().getWidth(), 1.0);
+    viewWindow.zoom (grid.rangeStart, grid.rangeEnd, xToTime (x, grid), fraction, wheelDelta, grid.barSec);
 }
 
 void DrumTakeView::resized()
@@ -611,7 +485,7 @@ void DrumTakeView::paintLanes (juce::Graphics& g, const juce::Rectangle<float>& 
         g.setFont (makeFont (13.0f, true));
         g.drawText (processor.slotNames[i], juce::Rectangle<float> (14.0f, y, 106.0f, lh * 0.55f), juce::Justification::bottomLeft, true);
 
-        const int sound = (int) rawValue (processor, "bbSound" + juce::String (i + 1));
+        const int sound = (int) plainParameterValue (processor.parameters, "bbSound" + juce::String (i + 1));
         g.setColour (Palette::muted);
         g.setFont (makeFont (10.0f, false));
         g.drawText (soundNames[sound], juce::Rectangle<float> (14.0f, y + lh * 0.55f, 106.0f, lh * 0.45f), juce::Justification::topLeft, true);

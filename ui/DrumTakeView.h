@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewWindow.h"
+#include "TakeTimeline.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -29,9 +29,8 @@ struct DrumGrid
     selects a span. It keeps no copy of the take: it reads and writes the processor's events.
     Message thread only.
 */
-class DrumTakeView : public juce::Component,
-                     public juce::SettableTooltipClient,
-                     private juce::ScrollBar::Listener
+class DrumTakeView : public TakeTimeline,
+                     public juce::SettableTooltipClient
 {
 public:
     explicit DrumTakeView (TalvikProcessor& processorToShow);
@@ -50,15 +49,6 @@ public:
         look (a rename, a sample loaded, a restore); true when it did. */
     bool refreshLaneTexts();
 
-    /** Ends an open wheel edit, so that its change reaches the take's file (before the take changes). */
-    void commitPendingEdit() { endWheelEdit(); }
-
-    void undo();
-    void redo();
-
-    std::function<void()> onSelectionChanged, onEdited;
-    double selectionStart = -1.0, selectionEnd = -1.0;
-
     // Geometry and snapping. Each form without a grid computes it, which walks the take: a
     // paint or a gesture computes it once and hands it on.
     DrumGrid computeGrid() const;
@@ -73,27 +63,22 @@ public:
     /** How many events the grid computations have walked so far, for the cost tests. */
     long long getGridEventVisits() const { return gridEventVisits; }
 
-    int getLoopBars() const { return loopBars; }
-    bool isEditingVelocity() const { return wheelIndex >= 0; }
-    bool isGestureUnderWay() const { return dragIndex >= 0 || selecting; }
-    const juce::TextButton& getUndoButton() const { return undoButton; }
-    ViewWindow viewWindow;
+    bool isGestureUnderWay() const override { return dragIndex >= 0 || selecting; }
 
     static const std::array<juce::Colour, 6> laneColours;
 
     void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
-    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
-    void visibilityChanged() override;
 
 private:
-    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    int findEventAt (juce::Point<float> p) const override { return findHitAt (p, computeGrid()); }
+    void zoomAt (float x, float wheelDelta) override;
+    bool endGesture() override;
+    void showTake() override;
 
     bool isHit (int index) const;
     bool isFree (const juce::MouseEvent& e) const;
@@ -109,27 +94,17 @@ private:
     int findHitInCell (int lane, double time, bool free, const DrumGrid&) const;
     float laneHeight() const;
 
-    void notifyEdited();
-    void endWheelEdit();
     void finishHitDrag();
-    void takeUndoStep();
 
     void paintLanes (juce::Graphics&, const juce::Rectangle<float>& grid) const;
     void paintGridLines (juce::Graphics&, const DrumGrid&, const juce::Rectangle<float>& grid) const;
     void paintHits (juce::Graphics&, const DrumGrid&) const;
 
-    TalvikProcessor& processor;
     int dragIndex = -1;
     double dragTimeOffset = 0.0;
-    double selectionAnchor = -1.0;
     bool selecting = false;
     bool dragChanged = false;
     bool dragFree = false;   // the hit held was last placed without the grid
-    int loopBars = 0;
-    int wheelIndex = -1;
-    bool wheelChanged = false;
-    juce::TextButton undoButton { "ANNULER" };
-    juce::ScrollBar scrollBar { false };
 
     // The grid as it stood when a hit was grabbed: a hit dragged past the last bar would
     // otherwise grow the range under the mouse at every move.

@@ -1,4 +1,5 @@
 #include "NoteView.h"
+#include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
 
@@ -79,11 +80,7 @@ NoteView::NoteView (TalvikProcessor& processorToShow) : processor (processorToSh
 
 NoteView::Reading NoteView::read() const
 {
-    const auto raw = [this] (const char* id)
-    {
-        const auto* v = processor.parameters.getRawParameterValue (id);
-        return v != nullptr ? v->load() : 0.0f;
-    };
+    const auto raw = [this] (const char* id) { return plainParameterValue (processor.parameters, id); };
     Reading r;
     r.sent = processor.sentNote.load();
     r.pitch = processor.currentPitch.load();

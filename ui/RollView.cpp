@@ -1,4 +1,5 @@
 #include "RollView.h"
+#include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
 
@@ -6,12 +7,6 @@
 
 namespace
 {
-    int parameterAsInt (TalvikProcessor& p, const char* id)
-    {
-        const auto* value = p.parameters.getRawParameterValue (id);
-        return value != nullptr ? (int) value->load() : 0;
-    }
-
     bool isBlackKey (int note) { return juce::String ("010100101010")[note % 12] == '1'; }
 }
 
@@ -27,8 +22,8 @@ RollView::Frame RollView::readFrame() const
 {
     Frame f;
     f.low = lowestRow();
-    f.root = parameterAsInt (processor, "root");
-    f.scale = juce::jlimit (0, 8, parameterAsInt (processor, "mode"));
+    f.root = (int) plainParameterValue (processor.parameters, "root");
+    f.scale = juce::jlimit (0, 8, (int) plainParameterValue (processor.parameters, "mode"));
     f.hint = showsHint();
     return f;
 }
@@ -37,7 +32,7 @@ bool RollView::pushColumn()
 {
     const int sent = processor.sentNote.load();
     const float pitch = processor.currentPitch.load();
-    const int octave = parameterAsInt (processor, "octave");
+    const int octave = (int) plainParameterValue (processor.parameters, "octave");
     const float shownPitch = pitch > 0.0f ? pitch + 12.0f * (float) octave : -1.0f;
 
     const auto previous = (size_t) ((columnIndex + columns - 1) % columns);

@@ -1,6 +1,7 @@
 #include "TakeView.h"
 #include "Palette.h"
 #include "TimelineGestures.h"
+#include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
 #include "engine/take/LoopFinder.h"
@@ -13,13 +14,6 @@ namespace
     constexpr float plotX = 6.0f, plotY = 6.0f;
     constexpr float resizeHandle = 6.0f;
 
-    float rawValue (TalvikProcessor& p, const char* id)
-    {
-        if (auto* value = p.parameters.getRawParameterValue (id))
-            return value->load();
-        return 0.0f;
-    }
-
     // The velocity as an alpha: from 0.35 for the softest to opaque for the loudest.
     juce::uint8 velocityAlpha (int velocity)
     {
@@ -29,32 +23,18 @@ namespace
     }
 }
 
-TakeView::TakeView (TalvikProcessor& processorToShow) : processor (processorToShow)
+TakeView::TakeView (TalvikProcessor& processorToShow) : TakeTimeline (processorToShow)
 {
-    scrollBar.addListener (this);
     addAndMakeVisible (scrollBar);
 
     undoButton.setTooltip ("Annuler la derniere retouche de la melodie (Ctrl+Z)");
-    undoButton.onClick = [this] { undo(); };
     undoButton.setEnabled (false);
     addAndMakeVisible (undoButton);
-
-    setWantsKeyboardFocus (true);
 }
 
 TakeView::~TakeView()
 {
-    // The window closing mid-gesture: a drag ends as a button-up would, and its change, or
-    // that of a velocity still being turned, goes into the file here, the editor's callbacks
-    // being gone by now.
-    onEdited = nullptr;
-    onSelectionChanged = nullptr;
-    const bool changed = (wheelIndex >= 0 && wheelChanged) || ((dragMode == moving || dragMode == resizing) && dragChanged);
-    if (dragMode != none)
-        finishDrag();
-    if (changed)
-        processor.takeEdited();
-    scrollBar.removeListener (this);
+    endEditingOnClose();
 }
 
 //==============================================================================
@@ -64,7 +44,7 @@ bool TakeView::isValidNote (int index) const { return index >= 0 && index < (int
 
 int TakeView::gridSubdivisions() const
 {
-    return gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) rawValue (processor, "quantizeGrid"))];
+    return gridSubdivisionTable[(size_t) juce::jlimit (0, 3, (int) plainParameterValue (processor.parameters, "quantizeGrid"))];
 }
 
 double TakeView::beatSeconds() const { return 60.0 / std::max (tempo, 20.0); }
@@ -175,7 +155,7 @@ double TakeView::snapToBeat (double seconds) const
 
 int TakeView::snapToCurrentScale (int note) const
 {
-    return juce::jlimit (0, 127, snapToScale ((float) note, (int) rawValue (processor, "root"), (int) rawValue (processor, "mode")));
+    return juce::jlimit (0, 127, snapToScale ((float) note, (int) plainParameterValue (processor.parameters, "root"), (int) plainParameterValue (processor.parameters, "mode")));
 }
 
 //==============================================================================
@@ -229,17 +209,7 @@ void TakeView::loadTake()
 bool TakeView::selectSuggestedLoop()
 {
     syncWithTake();
-    const auto loop = suggestLoop (notes(), tempo, barOffset, viewLength);
-    if (! loop.found)
-        return false;
-
-    selectionStart = loop.startSec;
-    selectionEnd = std::min (loop.endSec, viewLength);
-    loopBars = loop.bars;
-    repaint();
-    if (onSelectionChanged)
-        onSelectionChanged();
-    return true;
+    return selectLoop (suggestLoop (notes(), tempo, barOffset, viewLength), viewLength);
 }
 
 void TakeView::syncWithTake()
@@ -259,52 +229,6 @@ void TakeView::refreshNotes()
 {
     syncWithTake();
     repaint();
-}
-
-void TakeView::notifyEdited()
-{
-    refreshNotes();
-    if (onEdited)
-        onEdited();
-}
-
-void TakeView::takeUndoStep()
-{
-    processor.pushUndo();
-    undoButton.setEnabled (true);
-}
-
-void TakeView::undo()
-{
-    // Mid-gesture the drag holds an index into the list an undo would replace.
-    if (dragMode != none)
-        return;
-    endWheelEdit();
-    if (processor.undoEdit())
-        notifyEdited();
-}
-
-void TakeView::redo()
-{
-    if (dragMode != none)
-        return;
-    endWheelEdit();
-    if (processor.redoEdit())
-        notifyEdited();
-}
-
-void TakeView::endWheelEdit()
-{
-    if (wheelIndex < 0)
-        return;
-    wheelIndex = -1;
-    if (wheelChanged)
-    {
-        wheelChanged = false;
-        notifyEdited();
-    }
-    else
-        repaint();
 }
 
 void TakeView::widenPitchRange()
@@ -334,6 +258,19 @@ void TakeView::finishDrag()
         repaint();
 }
 
+bool TakeView::endGesture()
+{
+    if (dragMode == selecting)
+    {
+        dragMode = none;
+        selectionAnchor = -1.0;
+        return false;
+    }
+    const bool changed = (dragMode == moving || dragMode == resizing) && dragChanged;
+    finishDrag();
+    return changed;
+}
+
 //==============================================================================
 void TakeView::mouseMove (const juce::MouseEvent& e)
 {
@@ -344,11 +281,6 @@ void TakeView::mouseMove (const juce::MouseEvent& e)
 
     const bool onHandle = index >= 0 && e.position.x > getNoteBounds (index).getRight() - resizeHandle;
     setMouseCursor (onHandle ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
-}
-
-void TakeView::mouseExit (const juce::MouseEvent&)
-{
-    endWheelEdit();
 }
 
 void TakeView::mouseDown (const juce::MouseEvent& e)
@@ -375,11 +307,7 @@ void TakeView::mouseDown (const juce::MouseEvent& e)
     if (index < 0)
     {
         dragMode = selecting;
-        selectionAnchor = selectionStart = selectionEnd = snapToBeat (xToTime (e.position.x));
-        loopBars = 0;
-        repaint();
-        if (onSelectionChanged)
-            onSelectionChanged();
+        startSelection (snapToBeat (xToTime (e.position.x)));
         return;
     }
 
@@ -400,12 +328,7 @@ void TakeView::mouseDrag (const juce::MouseEvent& e)
 
     if (dragMode == selecting)
     {
-        const double t = snapToBeat (xToTime (e.position.x));
-        selectionStart = std::min (t, selectionAnchor);
-        selectionEnd = std::max (t, selectionAnchor);
-        repaint();
-        if (onSelectionChanged)
-            onSelectionChanged();
+        extendSelection (snapToBeat (xToTime (e.position.x)));
         return;
     }
 
@@ -445,8 +368,7 @@ void TakeView::mouseUp (const juce::MouseEvent&)
 
     dragMode = none;
     selectionAnchor = -1.0;
-    if (onSelectionChanged)
-        onSelectionChanged();
+    notifySelectionChanged();
 }
 
 void TakeView::mouseDoubleClick (const juce::MouseEvent& e)
@@ -460,8 +382,7 @@ void TakeView::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     selectionStart = selectionEnd = -1.0;
-    if (onSelectionChanged)
-        onSelectionChanged();
+    notifySelectionChanged();
 
     takeUndoStep();
     const double start = snapTime (xToTime (e.position.x), isFree (e));
@@ -474,64 +395,14 @@ void TakeView::mouseDoubleClick (const juce::MouseEvent& e)
 void TakeView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     syncWithTake();
-    if (viewLength <= 0.0)
-        return;
-
-    if (timeline::isModifierHeld (e.mods, processor.shortcuts.zoomModifier))
-    {
-        endWheelEdit();
-        const double fraction = (e.position.x - plotX) / std::max ((double) getPlotArea().getWidth(), 1.0);
-        viewWindow.zoom (0.0, viewLength, xToTime (e.position.x), fraction, timeline::wheelDelta (wheel), barSeconds());
-        repaint();
-        return;
-    }
-
-    const int index = findNoteAt (e.position);
-    if (index < 0)
-    {
-        endWheelEdit();
-        return;
-    }
-
-    if (index != wheelIndex)
-    {
-        endWheelEdit();
-        wheelIndex = index;
-    }
-    if (! wheelChanged)
-    {
-        takeUndoStep();
-        wheelChanged = true;
-    }
-    auto& note = processor.takeEvents[(size_t) index];
-    note.velocity = timeline::velocityAfterStep (note.velocity, timeline::wheelDirection (wheel));
-    refreshNotes();
+    if (viewLength > 0.0)
+        TakeTimeline::mouseWheelMove (e, wheel);
 }
 
-bool TakeView::keyPressed (const juce::KeyPress& key)
+void TakeView::zoomAt (float x, float wheelDelta)
 {
-    return timeline::handleUndoRedoKey (key, processor.shortcuts, [this] { undo(); }, [this] { redo(); });
-}
-
-void TakeView::visibilityChanged()
-{
-    // Hidden mid-gesture (a page switch, a recording): the gesture ends here, as no button-up will come.
-    if (! isVisible() && dragMode != none)
-    {
-        if (dragMode == selecting)
-        {
-            dragMode = none;
-            selectionAnchor = -1.0;
-        }
-        else
-            finishDrag();
-    }
-}
-
-void TakeView::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
-{
-    viewWindow.start = newRangeStart;
-    repaint();
+    const double fraction = (x - plotX) / std::max ((double) getPlotArea().getWidth(), 1.0);
+    viewWindow.zoom (0.0, viewLength, xToTime (x), fraction, wheelDelta, barSeconds());
 }
 
 void TakeView::resized()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewWindow.h"
+#include "TakeTimeline.h"
 #include "engine/NoteEvent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,8 +17,7 @@ class TalvikProcessor;
     drawn or touched: the drum grid, an undo or another page may have changed it meanwhile.
     Message thread only.
 */
-class TakeView : public juce::Component,
-                 private juce::ScrollBar::Listener
+class TakeView : public TakeTimeline
 {
 public:
     explicit TakeView (TalvikProcessor& processorToShow);
@@ -29,15 +28,6 @@ public:
 
     /** Looks for a repeating phrase and selects it; false when none is found. */
     bool selectSuggestedLoop();
-
-    /** Ends an open wheel edit, so that its change reaches the take's file (before the take changes). */
-    void commitPendingEdit() { endWheelEdit(); }
-
-    void undo();
-    void redo();
-
-    std::function<void()> onEdited, onSelectionChanged;
-    double selectionStart = -1.0, selectionEnd = -1.0;
 
     // Geometry and snapping, in the view's pixels and the take's seconds.
     juce::Rectangle<float> getPlotArea() const;
@@ -59,28 +49,24 @@ public:
     double getViewLength() const { return viewLength; }
     int getLowPitch() const { return lowPitch; }
     int getHighPitch() const { return highPitch; }
-    int getLoopBars() const { return loopBars; }
-    bool isEditingVelocity() const { return wheelIndex >= 0; }
-    bool isGestureUnderWay() const { return dragMode != 0; }
-    const juce::TextButton& getUndoButton() const { return undoButton; }
-    ViewWindow viewWindow;
+    bool isGestureUnderWay() const override { return dragMode != 0; }
 
     void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
-    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
-    void visibilityChanged() override;
 
 private:
     enum DragMode { none = 0, selecting = 1, moving = 2, resizing = 3 };
 
-    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    int findEventAt (juce::Point<float> p) const override { return findNoteAt (p); }
+    void zoomAt (float x, float wheelDelta) override;
+    bool endGesture() override;
+    void showTake() override { refreshNotes(); }
 
     const std::vector<NoteEvent>& notes() const;
     int gridSubdivisions() const;
@@ -95,27 +81,18 @@ private:
         tells whether there is something to undo. */
     void syncWithTake();
     void refreshNotes();
-    void notifyEdited();
-    void endWheelEdit();
     void finishDrag();
     void widenPitchRange();
-    void takeUndoStep();
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
     void paintNotes (juce::Graphics&) const;
     void paintFooter (juce::Graphics&, juce::Rectangle<float> plot) const;
-
-    TalvikProcessor& processor;
-    juce::ScrollBar scrollBar { false };
-    juce::TextButton undoButton { "ANNULER" };
 
     double viewLength = 0.0;
     double tempo = 120.0;
     double barOffset = 0.0;
     double sungTempo = 0.0;
     int lowPitch = 48, highPitch = 72;
-    int loopBars = 0;
-    double selectionAnchor = -1.0;
 
     int dragMode = none;
     int dragIndex = -1;
@@ -123,9 +100,6 @@ private:
     double dragTimeOffset = 0.0;
     double dragLength = 0.0;
     bool dragChanged = false;
-
-    int wheelIndex = -1;
-    bool wheelChanged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeView)
 };
