@@ -6,7 +6,9 @@ WINESERVER=/usr/lib/wine/wineserver64
 
 wine_session_start() {
     local build=$1
-    export WINEPREFIX=$build/wine WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+    # Without its debugger (winedbg.exe=d) a program that crashes under Wine ends at once with an
+    # error code, instead of waiting for ever for a debugger nobody drives.
+    export WINEPREFIX=$build/wine WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     # A display of our own: the first free number from LUMVO_WINE_DISPLAY (default 75) up.
     local n=${LUMVO_WINE_DISPLAY:-75}
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -39,7 +41,7 @@ wine_session_start() {
     WINE_RUN=$build/wine-run
     cat > "$WINE_RUN" <<RUN
 #!/bin/sh
-export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY='$DISPLAY'
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d' DISPLAY='$DISPLAY'
 exec $WINE "\$@"
 RUN
     chmod +x "$WINE_RUN"
