@@ -2,7 +2,7 @@
 // instance restored from the host state shows, teaching five hits of a recorded kit, the
 // sample chooser with a good and a refused file, and the status line.
 
-#include "DrumKitMaterial.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "EditorFixture.h"
 #include "TestHelpers.h"
 #include "ui/BeatSlot.h"

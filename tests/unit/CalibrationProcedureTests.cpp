@@ -3,7 +3,7 @@
 // a capture cut short, the refusals while a take records, and a window closed mid-way.
 
 #include "EditorFixture.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // too short, singing from the very start, and the gate's limits.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/CalibrationAnalysis.h"
 

@@ -2,7 +2,7 @@
 // clean and the notes stay as they are, on a sung melody rendered by fluidsynth.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // through the processor, the recording finish, the take's .mid file and the take list.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
-#include "DrumKitMaterial.h"
+#include "tests/support/VoiceRendering.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "engine/take/MidiFileReader.h"

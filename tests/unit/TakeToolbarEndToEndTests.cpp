@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 #include "FakeInstrument.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/take/MidiFileReader.h"
 
 class TakeToolbarEndToEnd : public EditorFixture

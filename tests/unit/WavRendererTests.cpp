@@ -2,7 +2,7 @@
 // that fail (a full disk, a take too long to hold in memory) without leaving a file behind.
 
 #include "engine/TalvikProcessor.h"
-#include "DrumKitMaterial.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "FakeInstrument.h"
 #include "TestHelpers.h"
 #include "engine/UserFolders.h"
