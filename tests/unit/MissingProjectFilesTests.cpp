@@ -6,6 +6,7 @@
 #include "FakeInstrument.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
+#include "tests/support/HostStateRoundTrip.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/state/HostState.h"
 #include "hosting/Vst2Instance.h"
@@ -21,19 +22,6 @@ namespace
 
     juce::File homeFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
     const juce::File installedAmsynth ("/usr/lib/vst/amsynth_vst.so");
-
-    juce::MemoryBlock saveOf (TalvikProcessor& processor)
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        return state;
-    }
-
-    void restore (TalvikProcessor& processor, const juce::MemoryBlock& state)
-    {
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        TalvikProcessorTestAccess::handleUpdateNowIfNeeded (processor);
-    }
 
     HostState readState (const juce::MemoryBlock& bytes)
     {
