@@ -6,6 +6,7 @@
 #include "FakeInstrument.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
+#include "tests/support/BlockFeeder.h"
 #include "tests/support/HostStateRoundTrip.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/state/HostState.h"
@@ -66,16 +67,12 @@ namespace
     float previewPeak (TalvikProcessor& processor, int slot)
     {
         processor.previewSlot.store (slot);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         float peak = 0.0f;
-        for (int done = 0; done < (int) (0.1 * sampleRate); done += blockSize)
-        {
-            buffer.clear();
-            midi.clear();
-            processor.processBlock (buffer, midi);
-            peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize));
-        }
+        feedBlocks (processor, FeedSignal::silence ((int) (0.1 * sampleRate)), BlockFeed (blockSize).lastBlockWhole(),
+                    [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, int)
+                    {
+                        peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize));
+                    });
         return peak;
     }
 }
