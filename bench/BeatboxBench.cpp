@@ -6,7 +6,7 @@
 // with only its own hits sounding.
 
 #include "engine/TalvikProcessor.h"
-#include "tests/unit/DrumKitMaterial.h"
+#include "tests/support/DrumKitMaterial.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 // result says which one was measured.
 
 #include "engine/TalvikProcessor.h"
-#include "tests/unit/VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // The melody is a fluidsynth "Voice Oohs" phrase captured through the processor and repeated;
 // the beat is a two-bar pattern of six slots with a few ms of human timing, repeated.
 
-#include "../tests/unit/VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/LoopFinder.h"
 #include "engine/take/MidiFileWriter.h"

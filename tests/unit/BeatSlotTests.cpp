@@ -2,7 +2,8 @@
 // instance restored from the host state shows, teaching five hits of a recorded kit, the
 // sample chooser with a good and a refused file, and the status line.
 
-#include "DrumKitMaterial.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "EditorFixture.h"
 #include "TestHelpers.h"
 #include "ui/BeatSlot.h"
@@ -67,17 +68,10 @@ namespace
         float play (const juce::AudioBuffer<float>& mono)
         {
             float peak = 0.0f;
-            juce::MidiBuffer midi;
-            for (int done = 0; done < mono.getNumSamples(); done += 512)
+            feedBlocks (*processor, FeedSignal::mono (mono), BlockFeed (512), [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer&, int)
             {
-                const int n = juce::jmin (512, mono.getNumSamples() - done);
-                juce::AudioBuffer<float> block (2, n);
-                for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, mono, 0, done, n);
-                midi.clear();
-                processor->processBlock (block, midi);
-                peak = juce::jmax (peak, block.getMagnitude (0, n));
-            }
+                peak = juce::jmax (peak, block.getMagnitude (0, block.getNumSamples()));
+            });
             return peak;
         }
 

@@ -2,7 +2,7 @@
 // note-off fall, where they go (host, MIDI port, hosted instrument, drum machine), teaching,
 // the hit queue, previews and engine switches with notes pending.
 
-#include "DrumKitMaterial.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "FakeInstrument.h"
 #include "TestHelpers.h"
 #include "engine/TalvikProcessor.h"

@@ -3,7 +3,8 @@
 // a capture cut short, the refusals while a take records, and a window closed mid-way.
 
 #include "EditorFixture.h"
-#include "VoiceRendering.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/VoiceRendering.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +61,18 @@ protected:
     void play (const juce::AudioBuffer<float>& audio, double untilSeconds,
                const std::function<void (double)>& atSecond = {})
     {
-        juce::MidiBuffer midi;
         const int end = juce::jmin (audio.getNumSamples(), (int) (untilSeconds * rate));
-        for (; played + blockSize <= end; played += blockSize)
+        const auto rest = FeedSignal::mono (audio.getReadPointer (0) + played, end - played);
+        feedBlocks (*processor, rest, BlockFeed (blockSize).wholeBlocksOnly(), [&] (juce::AudioBuffer<float>&, juce::MidiBuffer&, int)
         {
-            juce::AudioBuffer<float> block (2, blockSize);
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, audio, 0, played, blockSize);
-            midi.clear();
-            processor->processBlock (block, midi);
-            const double t = (played + blockSize) / rate;
+            played += blockSize;
+            const double t = played / rate;
             if (processor->calibrating.load())
                 processor->frameRecorder.captureStartMs = juce::Time::getMillisecondCounterHiRes() - t * 1000.0;
             tick();
             if (atSecond)
                 atSecond (t);
-        }
+        });
     }
 
     void click() { clickButton (editor->melodyPage.autoCalibrationButton); }

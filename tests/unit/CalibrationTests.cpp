@@ -2,7 +2,8 @@
 // too short, singing from the very start, and the gate's limits.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/CalibrationAnalysis.h"
 
@@ -136,16 +137,10 @@ TEST (Calibration, ARoomThenARenderedVoiceThroughTheProcessorSetsTheGate)
     p.prepareToPlay (rate, 512);
     const float holdBefore = p.parameters.getRawParameterValue ("hold")->load();
     p.startCalibration();
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    for (int done = 0; done + 512 <= audio.getNumSamples(); done += 512)
+    feedBlocks (p, FeedSignal::mono (audio), BlockFeed (512).wholeBlocksOnly(), [&] (juce::AudioBuffer<float>&, juce::MidiBuffer&, int)
     {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, audio, 0, done, 512);
-        midi.clear();
-        p.processBlock (block, midi);
         p.drainCaptureQueues();
-    }
+    });
     const auto result = p.finishCalibration();
 
     ASSERT_TRUE (result.ok) << result.report;

@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 #include "TimelineTestSupport.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 
 class EditorRefresh : public EditorFixture
 {

@@ -1,7 +1,7 @@
 // The hit classifier on recorded drums: the default classes without learning, and five taught
 // examples per slot from one kit classifying another kit's sounds of the same kinds.
 
-#include "DrumKitMaterial.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "engine/beatbox/HitDetector.h"
 #include "engine/beatbox/HitExampleStore.h"
 

@@ -1,7 +1,7 @@
 // The beatbox hit detector on reference signals: its sizes per rate, the onset rule, the
 // anti-bounce rule and the eleven features of tones, noise bursts and decaying hits.
 
-#include "DrumKitMaterial.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "engine/beatbox/HitDetector.h"
 #include "engine/beatbox/HitExampleStore.h"
 

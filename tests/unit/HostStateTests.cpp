@@ -9,6 +9,7 @@
 #include "PitchMeasure.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
+#include "tests/support/HostStateRoundTrip.h"
 #include "Vst3StateBytes.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
@@ -55,19 +56,6 @@ namespace
         if (! path.has_filename() && path.has_parent_path())
             path = path.parent_path();
         return juce::File (juce::String (path.string()));
-    }
-
-    juce::MemoryBlock saveOf (juce::AudioProcessor& processor)
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        return state;
-    }
-
-    void restore (TalvikProcessor& processor, const juce::MemoryBlock& state)
-    {
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        TalvikProcessorTestAccess::handleUpdateNowIfNeeded (processor);
     }
 
     float plain (TalvikProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }

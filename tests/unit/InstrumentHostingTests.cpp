@@ -10,6 +10,7 @@
 #include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
+#include "tests/support/BlockFeeder.h"
 #include "FakeInstrument.h"
 #include "HangWatchdog.h"
 #include "JoinedThread.h"
@@ -208,16 +209,16 @@ TEST (InstrumentLoading, ANoteSungIntoTheProcessorPlaysThroughAmsynthAtItsPitch)
     ASSERT_TRUE (processor.loadInstrumentFile (debianVst2.getChildFile ("amsynth_vst.so"), error)) << error;
 
     const int total = (int) rate;
-    juce::AudioBuffer<float> out (1, total), buffer (2, block);
-    for (int start = 0; start < total; start += block)
+    juce::AudioBuffer<float> out (1, total);
+    const auto feed = BlockFeed (block).lastBlockWhole().withHostMidi ([] (juce::MidiBuffer& midi, int start)
     {
-        juce::MidiBuffer midi;
         if (start == 0)
             midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
+    });
+    feedBlocks (processor, FeedSignal::silence (total), feed, [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, int start)
+    {
         out.copyFrom (0, start, buffer, 0, 0, juce::jmin (block, total - start));
-    }
+    });
 
     // Zero crossings of the steady second half count the fundamental of amsynth's default saw.
     const float* x = out.getReadPointer (0);

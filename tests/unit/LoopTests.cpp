@@ -3,6 +3,7 @@
 
 #include "FakeInstrument.h"
 #include "TestHelpers.h"
+#include "tests/support/BlockFeeder.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/LoopFinder.h"
 #include "engine/take/LoopPlayer.h"
@@ -213,15 +214,10 @@ namespace
 
         void blocks (int count)
         {
-            juce::AudioBuffer<float> buffer (2, 512);
-            juce::MidiBuffer midi;
-            for (int i = 0; i < count; ++i)
+            feedBlocks (p, FeedSignal::silence (count * 512), BlockFeed (512), [] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi, int)
             {
-                buffer.clear();
-                midi.clear();
-                p.processBlock (buffer, midi);
                 EXPECT_TRUE (midi.isEmpty()); // loop notes are played, never passed on to the host
-            }
+            });
         }
 
         /** Notes the instrument heard started and not ended. */

@@ -6,6 +6,8 @@
 #include "FakeInstrument.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/HostStateRoundTrip.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/state/HostState.h"
 #include "hosting/Vst2Instance.h"
@@ -21,19 +23,6 @@ namespace
 
     juce::File homeFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
     const juce::File installedAmsynth ("/usr/lib/vst/amsynth_vst.so");
-
-    juce::MemoryBlock saveOf (TalvikProcessor& processor)
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        return state;
-    }
-
-    void restore (TalvikProcessor& processor, const juce::MemoryBlock& state)
-    {
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        TalvikProcessorTestAccess::handleUpdateNowIfNeeded (processor);
-    }
 
     HostState readState (const juce::MemoryBlock& bytes)
     {
@@ -78,16 +67,12 @@ namespace
     float previewPeak (TalvikProcessor& processor, int slot)
     {
         processor.previewSlot.store (slot);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         float peak = 0.0f;
-        for (int done = 0; done < (int) (0.1 * sampleRate); done += blockSize)
-        {
-            buffer.clear();
-            midi.clear();
-            processor.processBlock (buffer, midi);
-            peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize));
-        }
+        feedBlocks (processor, FeedSignal::silence ((int) (0.1 * sampleRate)), BlockFeed (blockSize).lastBlockWhole(),
+                    [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, int)
+                    {
+                        peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize));
+                    });
         return peak;
     }
 }

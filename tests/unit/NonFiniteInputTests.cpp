@@ -2,7 +2,8 @@
 // clean and the notes stay as they are, on a sung melody rendered by fluidsynth.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>
@@ -101,25 +102,17 @@ namespace
 
         Rendered result;
         result.output.setSize (2, input.getNumSamples());
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int position = 0; position < input.getNumSamples(); position += blockSize)
+        feedBlocks (processor, FeedSignal::channels (input), BlockFeed (blockSize), [&] (juce::AudioBuffer<float>& view, juce::MidiBuffer& midi, int position)
         {
-            const int n = juce::jmin (blockSize, input.getNumSamples() - position);
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
-            for (int ch = 0; ch < 2; ++ch)
-                view.copyFrom (ch, 0, input, ch, position, n);
-            midi.clear();
-            processor.processBlock (view, midi);
             for (const auto& event : toEvents (midi, position))
                 result.midi.push_back (event);
             for (int ch = 0; ch < 2; ++ch)
             {
-                result.output.copyFrom (ch, position, view, ch, 0, n);
-                for (int i = 0; i < n; ++i)
+                result.output.copyFrom (ch, position, view, ch, 0, view.getNumSamples());
+                for (int i = 0; i < view.getNumSamples(); ++i)
                     result.nonFiniteOutputSamples += std::isfinite (view.getSample (ch, i)) ? 0 : 1;
             }
-        }
+        });
         processor.releaseResources();
         return result;
     }

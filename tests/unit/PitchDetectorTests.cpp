@@ -1,5 +1,5 @@
 #include "support/TestSystem.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/melody/PitchDetector.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // plays a sung melody exactly like the processor built into the tests.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "platform/PluginFolders.h"

@@ -4,7 +4,7 @@
 #include "FakeInstrument.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 #include "ui/BeatSlot.h"
@@ -1010,7 +1010,7 @@ TEST (RealtimeSafety, TheOwnVst2HostAllocatesNothingEvenForABlockLongerThanPrepa
 }
 
 //==============================================================================
-#include "DrumKitMaterial.h"
+#include "tests/support/DrumKitMaterial.h"
 
 TEST (RealtimeSafety, TheBeatboxEngineOnRecordedDrumsAllocatesNothingWhileSamplesAreReplaced)
 {

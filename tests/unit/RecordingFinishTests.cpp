@@ -2,8 +2,9 @@
 // through the processor, the recording finish, the take's .mid file and the take list.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
-#include "DrumKitMaterial.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/VoiceRendering.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "engine/take/MidiFileReader.h"
@@ -21,24 +22,13 @@ namespace
         as the editor's timer would; counts the live note-ons in `noteOns` when given. */
     void runThrough (TalvikProcessor& p, const float* samples, int count, int* noteOns = nullptr)
     {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int done = 0; done < count; done += 512)
+        feedBlocks (p, FeedSignal::mono (samples, count), BlockFeed (512), [&] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi, int)
         {
-            const int n = std::min (512, count - done);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-            for (int c = 0; c < 2; ++c)
-                if (samples != nullptr)
-                    block.copyFrom (c, 0, samples + done, n);
-                else
-                    block.clear (c, 0, n);
-            midi.clear();
-            p.processBlock (block, midi);
             if (noteOns != nullptr)
                 for (const auto event : midi)
                     *noteOns += event.getMessage().isNoteOn() ? 1 : 0;
             p.drainCaptureQueues();
-        }
+        });
     }
 
     std::vector<int> notesOf (const std::vector<NoteEvent>& events)

@@ -6,6 +6,7 @@
 #include "FakeInstrument.h"
 #include "ProcessorTestAccess.h"
 #include "TestHelpers.h"
+#include "tests/support/BlockFeeder.h"
 #include "engine/melody/PitchDetector.h"
 #include "engine/synth/SynthPresets.h"
 
@@ -27,21 +28,19 @@ namespace
     {
         explicit Driver (TalvikProcessor& p) : processor (p)
         {
-            hostMidi.ensureSize (4096);
             processor.prepareToPlay (rate, blockSize);
         }
 
         /** Runs `blocks` blocks; `midiAt` gives the host MIDI of each block by its index. */
         void run (int blocks, const std::function<void (int, juce::MidiBuffer&)>& midiAt = {})
         {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            for (int b = 0; b < blocks; ++b)
+            const auto feed = BlockFeed (blockSize).withHostMidi ([&] (juce::MidiBuffer& hostMidi, int)
             {
-                buffer.clear();
-                hostMidi.clear();
                 if (midiAt)
                     midiAt (blockIndex, hostMidi);
-                processor.processBlock (buffer, hostMidi);
+            });
+            feedBlocks (processor, FeedSignal::silence (blocks * blockSize), feed, [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi, int)
+            {
                 for (int i = 0; i < blockSize; ++i)
                 {
                     left.push_back (buffer.getSample (0, i));
@@ -51,7 +50,7 @@ namespace
                 for (const auto m : hostMidi)
                     sent.push_back (m.getMessage());
                 ++blockIndex;
-            }
+            });
         }
 
         float peak (size_t from, size_t to) const
@@ -63,7 +62,6 @@ namespace
         }
 
         TalvikProcessor& processor;
-        juce::MidiBuffer hostMidi;
         std::vector<float> left, right, levels;
         std::vector<juce::MidiMessage> sent;
         int blockIndex = 0;

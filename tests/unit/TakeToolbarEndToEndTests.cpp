@@ -3,7 +3,8 @@
 
 #include "EditorFixture.h"
 #include "FakeInstrument.h"
-#include "VoiceRendering.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/take/MidiFileReader.h"
 
 class TakeToolbarEndToEnd : public EditorFixture
@@ -15,27 +16,16 @@ protected:
         33 ms of audio as the window's timer would give. */
     void sing (const float* samples, int count)
     {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
         const int samplesPerTick = (int) (rate * 0.033);
         int sinceTick = 0;
-        for (int done = 0; done < count; done += 512)
+        feedBlocks (*processor, FeedSignal::mono (samples, count), BlockFeed (512), [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer&, int)
         {
-            const int n = std::min (512, count - done);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-            for (int c = 0; c < 2; ++c)
-                if (samples != nullptr)
-                    block.copyFrom (c, 0, samples + done, n);
-                else
-                    block.clear (c, 0, n);
-            midi.clear();
-            processor->processBlock (block, midi);
-            if ((sinceTick += n) >= samplesPerTick)
+            if ((sinceTick += block.getNumSamples()) >= samplesPerTick)
             {
                 sinceTick = 0;
                 tick();
             }
-        }
+        });
     }
 };
 

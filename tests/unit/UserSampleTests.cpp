@@ -2,7 +2,7 @@
 // files cut to size, and damaged or crafted files refused without touching the slot.
 
 #include "TestHelpers.h"
-#include "VoiceRendering.h"
+#include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>

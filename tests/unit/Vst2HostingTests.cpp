@@ -3,6 +3,7 @@
 // host tells it, and on broken binaries that must be refused with a French error.
 
 #include "PitchMeasure.h"
+#include "tests/support/BlockFeeder.h"
 #include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
@@ -43,18 +44,19 @@ namespace
     juce::AudioBuffer<float> renderNote (juce::AudioPluginInstance& instance, int note, double seconds)
     {
         const int total = (int) (seconds * sampleRate);
-        juce::AudioBuffer<float> out (2, total), block (juce::jmax (2, instance.getTotalNumOutputChannels()), blockSize);
-        for (int start = 0; start < total; start += blockSize)
+        juce::AudioBuffer<float> out (2, total);
+        const auto feed = BlockFeed (blockSize).withChannels (juce::jmax (2, instance.getTotalNumOutputChannels())).lastBlockWhole()
+                              .withHostMidi ([note] (juce::MidiBuffer& midi, int start)
+                              {
+                                  if (start == 0)
+                                      midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                              });
+        feedBlocks (instance, FeedSignal::silence (total), feed, [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer&, int start)
         {
-            juce::MidiBuffer midi;
-            if (start == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-            block.clear();
-            instance.processBlock (block, midi);
             const int n = juce::jmin (blockSize, total - start);
             for (int c = 0; c < 2; ++c)
                 out.copyFrom (c, start, block, juce::jmin (c, block.getNumChannels() - 1), 0, n);
-        }
+        });
         return out;
     }
 

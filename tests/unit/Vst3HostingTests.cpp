@@ -5,6 +5,7 @@
 #include "HangWatchdog.h"
 #include "PitchMeasure.h"
 #include "Vst3StateBytes.h"
+#include "tests/support/BlockFeeder.h"
 #include "engine/TalvikProcessor.h"
 #include "hosting/InstrumentScanner.h"
 #include "platform/PluginFolders.h"
@@ -34,19 +35,19 @@ namespace
     {
         const int total = (int) sampleRate;
         const int channels = juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
-        juce::AudioBuffer<float> out (1, total), block (channels, blockSize);
-        for (int start = 0; start < total + blockSize; start += blockSize)
+        juce::AudioBuffer<float> out (1, total);
+        const auto feed = BlockFeed (blockSize).withChannels (channels).lastBlockWhole().withHostMidi ([&] (juce::MidiBuffer& midi, int start)
         {
-            juce::MidiBuffer midi;
             if (start == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
             if (start >= total)
                 midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-            block.clear();
-            processor.processBlock (block, midi);
+        });
+        feedBlocks (processor, FeedSignal::silence (total + blockSize), feed, [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer&, int start)
+        {
             if (start < total)
                 out.copyFrom (0, start, block, 0, 0, juce::jmin (blockSize, total - start));
-        }
+        });
         return out;
     }
 

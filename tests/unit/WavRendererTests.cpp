@@ -2,7 +2,8 @@
 // that fail (a full disk, a take too long to hold in memory) without leaving a file behind.
 
 #include "engine/TalvikProcessor.h"
-#include "DrumKitMaterial.h"
+#include "tests/support/BlockFeeder.h"
+#include "tests/support/DrumKitMaterial.h"
 #include "FakeInstrument.h"
 #include "TestHelpers.h"
 #include "engine/UserFolders.h"
@@ -209,18 +210,12 @@ TEST (WavRenderer, TheRenderSoundsAsTheLoopPlaysTheTake)
     reader->read (&rendered, 0, length, 0, true, true);
 
     p.setLoopRegion (0.5, 3.5);
-    juce::AudioBuffer<float> live (2, length), block (2, 512);
-    juce::MidiBuffer midi;
-    for (int done = 0; done < length; done += 512)
+    juce::AudioBuffer<float> live (2, length);
+    feedBlocks (p, FeedSignal::silence (length), BlockFeed (512), [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer&, int done)
     {
-        const int n = std::min (512, length - done);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
-        view.clear();
-        midi.clear();
-        p.processBlock (view, midi);
         for (int c = 0; c < 2; ++c)
-            live.copyFrom (c, done, view, c, 0, n);
-    }
+            live.copyFrom (c, done, block, c, 0, block.getNumSamples());
+    });
 
     double ab = 0.0, aa = 0.0, bb = 0.0;
     for (int i = 0; i < length; ++i)

@@ -6,7 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 #include <cmath>
 #include <cstdlib>
 #include <limits>
