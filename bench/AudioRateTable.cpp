@@ -1,4 +1,4 @@
-#include "AudioRateTable.h"
+#include "bench/AudioRateTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // deletes are already gone. The results are shown as one table of audio rates, unless a
 // --benchmark_format is asked for, which gives the library's own output.
 
-#include "AudioRateTable.h"
+#include "bench/AudioRateTable.h"
 
 #include <juce_events/juce_events.h>
 

@@ -10,7 +10,7 @@
 #include "hosting/InstrumentScanner.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "BoundedMidiCopy.h"
+#include "engine/BoundedMidiCopy.h"
 
 namespace
 {

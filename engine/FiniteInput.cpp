@@ -1,4 +1,4 @@
-#include "FiniteInput.h"
+#include "engine/FiniteInput.h"
 
 #include <cmath>
 

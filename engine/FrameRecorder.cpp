@@ -1,4 +1,4 @@
-#include "FrameRecorder.h"
+#include "engine/FrameRecorder.h"
 
 FrameRecorder::FrameRecorder()
 {

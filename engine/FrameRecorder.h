@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CaptureFifo.h"
-#include "CaptureTypes.h"
+#include "engine/CaptureFifo.h"
+#include "engine/CaptureTypes.h"
 #include <atomic>
 
 /**

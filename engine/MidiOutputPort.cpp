@@ -1,4 +1,4 @@
-#include "MidiOutputPort.h"
+#include "engine/MidiOutputPort.h"
 #include "platform/PlatformTexts.h"
 
 const char* const MidiOutputPort::unavailableTitle = "Port MIDI virtuel indisponible";

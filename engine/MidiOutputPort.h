@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiPortBackend.h"
+#include "engine/MidiPortBackend.h"
 
 /**
     The MIDI output port that the live notes are sent to besides the plug-in's own MIDI

@@ -1,4 +1,4 @@
-#include "MidiPortBackend.h"
+#include "engine/MidiPortBackend.h"
 #include "platform/VirtualMidiPort.h"
 
 namespace

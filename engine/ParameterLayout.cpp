@@ -1,6 +1,6 @@
-#include "ParameterLayout.h"
-#include "melody/Scales.h"
-#include "synth/SynthPresets.h"
+#include "engine/ParameterLayout.h"
+#include "engine/melody/Scales.h"
+#include "engine/synth/SynthPresets.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ShortcutSettings.h"
+#include "engine/ShortcutSettings.h"
 #include "engine/state/GuardedXml.h"
 
 namespace

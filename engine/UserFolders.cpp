@@ -1,4 +1,4 @@
-#include "UserFolders.h"
+#include "engine/UserFolders.h"
 #include "platform/SpecialFolders.h"
 
 const char* const noExportFolderMessage =

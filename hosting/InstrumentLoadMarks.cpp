@@ -1,4 +1,4 @@
-#include "InstrumentLoadMarks.h"
+#include "hosting/InstrumentLoadMarks.h"
 #include "engine/state/GuardedXml.h"
 #include "platform/PluginFolders.h"
 

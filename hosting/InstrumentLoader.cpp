@@ -1,5 +1,5 @@
-#include "InstrumentLoader.h"
-#include "Vst2LiteFormat.h"
+#include "hosting/InstrumentLoader.h"
+#include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
 
 namespace InstrumentLoader

@@ -1,4 +1,4 @@
-#include "InstrumentScanner.h"
+#include "hosting/InstrumentScanner.h"
 #include "platform/PluginFolders.h"
 #include "engine/state/GuardedXml.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginCache.h"
+#include "hosting/PluginCache.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <map>

@@ -1,4 +1,4 @@
-#include "PluginCache.h"
+#include "hosting/PluginCache.h"
 
 juce::String PluginCache::identityOf (const juce::PluginDescription& d)
 {

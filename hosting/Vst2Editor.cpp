@@ -1,5 +1,5 @@
-#include "Vst2Editor.h"
-#include "Vst2Instance.h"
+#include "hosting/Vst2Editor.h"
+#include "hosting/Vst2Instance.h"
 #include "platform/ScopedPluginCall.h"
 
 Vst2Editor::Vst2Editor (Vst2Instance& owner)

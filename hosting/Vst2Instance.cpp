@@ -1,5 +1,5 @@
-#include "Vst2Instance.h"
-#include "Vst2Editor.h"
+#include "hosting/Vst2Instance.h"
+#include "hosting/Vst2Editor.h"
 #include "platform/ScopedPluginCall.h"
 
 #include <cstring>

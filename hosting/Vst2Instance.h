@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vst2Plugin.h"
+#include "hosting/Vst2Plugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Vst2LiteFormat.h"
-#include "Vst2Instance.h"
-#include "Vst2Plugin.h"
+#include "hosting/Vst2LiteFormat.h"
+#include "hosting/Vst2Instance.h"
+#include "hosting/Vst2Plugin.h"
 #include "platform/PluginFolders.h"
 
 namespace

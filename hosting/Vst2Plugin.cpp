@@ -1,6 +1,6 @@
-#include "Vst2Plugin.h"
-#include "Vst2Editor.h"
-#include "Vst2Instance.h"
+#include "hosting/Vst2Plugin.h"
+#include "hosting/Vst2Editor.h"
+#include "hosting/Vst2Instance.h"
 #include "platform/ScopedPluginCall.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vst2Abi.h"
+#include "hosting/Vst2Abi.h"
 #include "platform/DynamicLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,5 @@
-#include "PlatformTexts.h"
-#include "PluginFolders.h"
+#include "platform/PlatformTexts.h"
+#include "platform/PluginFolders.h"
 
 juce::File PlatformTexts::pluginChooserFolder()
 {

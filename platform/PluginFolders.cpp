@@ -1,5 +1,5 @@
-#include "PluginFolders.h"
-#include "SystemPluginFolders.h"
+#include "platform/PluginFolders.h"
+#include "platform/SystemPluginFolders.h"
 
 #include <mutex>
 #include <set>

@@ -1,5 +1,5 @@
-#include "BeatSlot.h"
-#include "NoteView.h"
+#include "ui/BeatSlot.h"
+#include "ui/NoteView.h"
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 

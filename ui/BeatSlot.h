@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EditorDialogs.h"
-#include "Palette.h"
+#include "ui/EditorDialogs.h"
+#include "ui/Palette.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <functional>

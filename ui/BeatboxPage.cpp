@@ -1,4 +1,4 @@
-#include "BeatboxPage.h"
+#include "ui/BeatboxPage.h"
 #include "engine/TalvikProcessor.h"
 
 BeatboxPage::BeatboxPage (TalvikProcessor& processor) : beatboxScope (processor)

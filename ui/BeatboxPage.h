@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BeatSlot.h"
-#include "ScopeView.h"
+#include "ui/BeatSlot.h"
+#include "ui/ScopeView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>

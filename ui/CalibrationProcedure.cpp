@@ -1,4 +1,4 @@
-#include "CalibrationProcedure.h"
+#include "ui/CalibrationProcedure.h"
 #include "engine/TalvikProcessor.h"
 
 #include <cmath>

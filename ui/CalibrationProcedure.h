@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EditorDialogs.h"
+#include "ui/EditorDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>

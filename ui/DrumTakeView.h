@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TakeTimeline.h"
+#include "ui/TakeTimeline.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>

@@ -1,4 +1,4 @@
-#include "EditorActions.h"
+#include "ui/EditorActions.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/MidiFileReader.h"
 #include "engine/take/WavRenderer.h"

@@ -1,4 +1,4 @@
-#include "EditorDialogs.h"
+#include "ui/EditorDialogs.h"
 
 void EditorDialogs::showMenu (const juce::PopupMenu&, juce::Component&, std::function<void (int)>) {}
 

@@ -1,4 +1,4 @@
-#include "EditorHeader.h"
+#include "ui/EditorHeader.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"
 #include "platform/PlatformTexts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MidiDragZone.h"
-#include "MidiPortMenu.h"
+#include "ui/MidiDragZone.h"
+#include "ui/MidiPortMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "FrenchTexts.h"
+#include "ui/FrenchTexts.h"
 #include "LumvoResources.h"
 
 namespace FrenchTexts

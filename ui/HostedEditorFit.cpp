@@ -1,4 +1,4 @@
-#include "HostedEditorFit.h"
+#include "ui/HostedEditorFit.h"
 
 juce::Point<int> HostedEditorFit::windowSize (const juce::Component* hostedEditor)
 {

@@ -1,5 +1,5 @@
-#include "InfoPage.h"
-#include "ManualText.h"
+#include "ui/InfoPage.h"
+#include "ui/ManualText.h"
 
 InfoPage::InfoPage (TalvikProcessor& processor) : shortcuts (processor)
 {

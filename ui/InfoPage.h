@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Palette.h"
-#include "ShortcutColumn.h"
+#include "ui/Palette.h"
+#include "ui/ShortcutColumn.h"
 
 class TalvikProcessor;
 

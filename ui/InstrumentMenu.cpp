@@ -1,5 +1,5 @@
-#include "InstrumentMenu.h"
-#include "ScopedWaitCursor.h"
+#include "ui/InstrumentMenu.h"
+#include "ui/ScopedWaitCursor.h"
 #include "engine/TalvikProcessor.h"
 #include "platform/PlatformTexts.h"
 

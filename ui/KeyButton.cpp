@@ -1,4 +1,4 @@
-#include "KeyButton.h"
+#include "ui/KeyButton.h"
 
 void KeyButton::updateText()
 {

@@ -1,4 +1,4 @@
-#include "LevelMeter.h"
+#include "ui/LevelMeter.h"
 
 #include <cmath>
 

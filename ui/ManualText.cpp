@@ -1,4 +1,4 @@
-#include "ManualText.h"
+#include "ui/ManualText.h"
 #include "LumvoResources.h"
 
 const juce::String& getManualText()

@@ -1,4 +1,4 @@
-#include "MelodyPage.h"
+#include "ui/MelodyPage.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/synth/SynthPresets.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "InstrumentMenu.h"
-#include "NoteView.h"
-#include "ScopeView.h"
+#include "ui/InstrumentMenu.h"
+#include "ui/NoteView.h"
+#include "ui/ScopeView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>

@@ -1,4 +1,4 @@
-#include "MidiDragZone.h"
+#include "ui/MidiDragZone.h"
 
 void MidiDragZone::setFile (const juce::File& newFile)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Palette.h"
+#include "ui/Palette.h"
 
 /** The header panel from which the user drags the take's .mid, or the WAV just rendered,
     into the DAW. It offers its file only while the file exists on disk. */

@@ -1,4 +1,4 @@
-#include "MidiPortMenu.h"
+#include "ui/MidiPortMenu.h"
 #include "engine/TalvikProcessor.h"
 #include "platform/PlatformTexts.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EditorDialogs.h"
+#include "ui/EditorDialogs.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "NoteView.h"
+#include "ui/NoteView.h"
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Palette.h"
+#include "ui/Palette.h"
 
 class TalvikProcessor;
 

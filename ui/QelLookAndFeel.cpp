@@ -1,4 +1,4 @@
-#include "QelLookAndFeel.h"
+#include "ui/QelLookAndFeel.h"
 
 QelLookAndFeel::QelLookAndFeel()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Palette.h"
+#include "ui/Palette.h"
 
 /**
     The window's look: the framework's dark scheme with its colours replaced by the palette,

@@ -1,4 +1,4 @@
-#include "RollView.h"
+#include "ui/RollView.h"
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/melody/Scales.h"

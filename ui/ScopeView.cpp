@@ -1,4 +1,4 @@
-#include "ScopeView.h"
+#include "ui/ScopeView.h"
 #include "engine/TalvikProcessor.h"
 
 #include <cmath>

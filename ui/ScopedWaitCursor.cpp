@@ -1,4 +1,4 @@
-#include "ScopedWaitCursor.h"
+#include "ui/ScopedWaitCursor.h"
 
 ScopedWaitCursor::ScopedWaitCursor (juce::Component& componentToUse) : component (componentToUse)
 {

@@ -1,4 +1,4 @@
-#include "ShortcutColumn.h"
+#include "ui/ShortcutColumn.h"
 #include "engine/TalvikProcessor.h"
 
 #include <tuple>

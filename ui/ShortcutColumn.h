@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeyButton.h"
-#include "Palette.h"
+#include "ui/KeyButton.h"
+#include "ui/Palette.h"
 #include "engine/ShortcutSettings.h"
 
 class TalvikProcessor;

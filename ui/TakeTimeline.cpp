@@ -1,5 +1,5 @@
-#include "TakeTimeline.h"
-#include "TimelineGestures.h"
+#include "ui/TakeTimeline.h"
+#include "ui/TimelineGestures.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/LoopFinder.h"
 

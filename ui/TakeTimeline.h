@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewWindow.h"
+#include "ui/ViewWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "TakeToolbarCommands.h"
-#include "TalvikEditor.h"
+#include "ui/TakeToolbarCommands.h"
+#include "ui/TalvikEditor.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/MidiFileWriter.h"
 

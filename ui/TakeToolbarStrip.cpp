@@ -1,5 +1,5 @@
-#include "TakeToolbarStrip.h"
-#include "Palette.h"
+#include "ui/TakeToolbarStrip.h"
+#include "ui/Palette.h"
 #include "engine/TalvikProcessor.h"
 
 #include <cmath>

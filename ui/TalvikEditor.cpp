@@ -1,6 +1,6 @@
-#include "TalvikEditor.h"
-#include "FrenchTexts.h"
-#include "HostedEditorFit.h"
+#include "ui/TalvikEditor.h"
+#include "ui/FrenchTexts.h"
+#include "ui/HostedEditorFit.h"
 #include "engine/TalvikProcessor.h"
 #include "platform/PendingRepaints.h"
 

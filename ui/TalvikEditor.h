@@ -1,16 +1,16 @@
 #pragma once
 
-#include "BeatboxPage.h"
-#include "CalibrationProcedure.h"
-#include "EditorActions.h"
-#include "EditorDialogs.h"
-#include "EditorHeader.h"
-#include "InfoPage.h"
-#include "MelodyPage.h"
-#include "QelLookAndFeel.h"
-#include "TakeToolbarCommands.h"
-#include "TakeToolbarStrip.h"
-#include "TimelineArea.h"
+#include "ui/BeatboxPage.h"
+#include "ui/CalibrationProcedure.h"
+#include "ui/EditorActions.h"
+#include "ui/EditorDialogs.h"
+#include "ui/EditorHeader.h"
+#include "ui/InfoPage.h"
+#include "ui/MelodyPage.h"
+#include "ui/QelLookAndFeel.h"
+#include "ui/TakeToolbarCommands.h"
+#include "ui/TakeToolbarStrip.h"
+#include "ui/TimelineArea.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "TimelineArea.h"
+#include "ui/TimelineArea.h"
 #include "engine/TalvikProcessor.h"
 
 TimelineArea::TimelineArea (TalvikProcessor& p)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DrumTakeView.h"
-#include "LevelMeter.h"
-#include "RollView.h"
-#include "TakeView.h"
+#include "ui/DrumTakeView.h"
+#include "ui/LevelMeter.h"
+#include "ui/RollView.h"
+#include "ui/TakeView.h"
 
 class TalvikProcessor;
 

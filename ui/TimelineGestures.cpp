@@ -1,5 +1,5 @@
-#include "TimelineGestures.h"
-#include "Palette.h"
+#include "ui/TimelineGestures.h"
+#include "ui/Palette.h"
 #include "engine/ShortcutSettings.h"
 #include "engine/take/Quantize.h"
 

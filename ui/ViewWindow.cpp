@@ -1,4 +1,4 @@
-#include "ViewWindow.h"
+#include "ui/ViewWindow.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "BeatboxHitHandling.h"
+#include "engine/beatbox/BeatboxHitHandling.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HitExampleStore.h"
+#include "engine/beatbox/HitExampleStore.h"
 
 #include <atomic>
 

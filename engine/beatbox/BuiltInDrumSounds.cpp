@@ -1,4 +1,4 @@
-#include "BuiltInDrumSounds.h"
+#include "engine/beatbox/BuiltInDrumSounds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DrumVoice.h"
+#include "engine/beatbox/DrumVoice.h"
 
 #include <cstdint>
 

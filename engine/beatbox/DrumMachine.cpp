@@ -1,4 +1,4 @@
-#include "DrumMachine.h"
+#include "engine/beatbox/DrumMachine.h"
 
 #include <atomic>
 #include <cmath>

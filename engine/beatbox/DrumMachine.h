@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BuiltInDrumSounds.h"
-#include "DrumVoice.h"
+#include "engine/beatbox/BuiltInDrumSounds.h"
+#include "engine/beatbox/DrumVoice.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "HitDetector.h"
+#include "engine/beatbox/HitDetector.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>

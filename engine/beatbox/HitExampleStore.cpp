@@ -1,4 +1,4 @@
-#include "HitExampleStore.h"
+#include "engine/beatbox/HitExampleStore.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HitFeatures.h"
+#include "engine/beatbox/HitFeatures.h"
 
 #include <juce_core/juce_core.h>
 #include <array>

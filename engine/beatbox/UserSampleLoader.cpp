@@ -1,4 +1,4 @@
-#include "UserSampleLoader.h"
+#include "engine/beatbox/UserSampleLoader.h"
 #include "platform/FileKinds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

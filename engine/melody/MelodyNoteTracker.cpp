@@ -1,8 +1,8 @@
-#include "MelodyNoteTracker.h"
+#include "engine/melody/MelodyNoteTracker.h"
 #include "engine/FrameRecorder.h"
 #include "engine/MidiMessages.h"
 #include "engine/MidiOutputPort.h"
-#include "Scales.h"
+#include "engine/melody/Scales.h"
 #include <cmath>
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NoteTrackerSettings.h"
-#include "PitchResult.h"
+#include "engine/melody/NoteTrackerSettings.h"
+#include "engine/melody/PitchResult.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "NoteTrackerSettings.h"
+#include "engine/melody/NoteTrackerSettings.h"
 #include <algorithm>
 #include <cmath>
 

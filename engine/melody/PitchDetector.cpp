@@ -1,4 +1,4 @@
-#include "PitchDetector.h"
+#include "engine/melody/PitchDetector.h"
 
 #include <algorithm>
 #include <cmath>

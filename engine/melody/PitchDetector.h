@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PitchResult.h"
+#include "engine/melody/PitchResult.h"
 #include <vector>
 
 /**

@@ -1,4 +1,4 @@
-#include "Scales.h"
+#include "engine/melody/Scales.h"
 #include <cmath>
 
 namespace

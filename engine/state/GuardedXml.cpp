@@ -1,4 +1,4 @@
-#include "GuardedXml.h"
+#include "engine/state/GuardedXml.h"
 #include "platform/FileKinds.h"
 
 #include <limits>

@@ -1,5 +1,5 @@
-#include "HostState.h"
-#include "GuardedXml.h"
+#include "engine/state/HostState.h"
+#include "engine/state/GuardedXml.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../NoteEvent.h"
+#include "engine/NoteEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "TakeFileClaims.h"
+#include "engine/state/TakeFileClaims.h"
 
 #include <map>
 #include <mutex>

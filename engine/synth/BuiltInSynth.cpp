@@ -1,4 +1,4 @@
-#include "BuiltInSynth.h"
+#include "engine/synth/BuiltInSynth.h"
 #include "engine/MidiMessages.h"
 
 #include <cmath>

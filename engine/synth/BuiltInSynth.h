@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SynthPresets.h"
-#include "SynthVoice.h"
+#include "engine/synth/SynthPresets.h"
+#include "engine/synth/SynthVoice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>

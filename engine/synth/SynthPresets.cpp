@@ -1,4 +1,4 @@
-#include "SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "SynthVoice.h"
-#include "PolyBlep.h"
+#include "engine/synth/SynthVoice.h"
+#include "engine/synth/PolyBlep.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SynthPresets.h"
+#include "engine/synth/SynthPresets.h"
 
 #include <juce_core/juce_core.h>
 

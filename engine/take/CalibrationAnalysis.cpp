@@ -1,6 +1,6 @@
-#include "CalibrationAnalysis.h"
-#include "Quantize.h"
-#include "TakeAnalysis.h"
+#include "engine/take/CalibrationAnalysis.h"
+#include "engine/take/Quantize.h"
+#include "engine/take/TakeAnalysis.h"
 
 #include <algorithm>
 #include <cmath>

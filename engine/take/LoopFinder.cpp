@@ -1,5 +1,5 @@
-#include "LoopFinder.h"
-#include "Quantize.h"
+#include "engine/take/LoopFinder.h"
+#include "engine/take/Quantize.h"
 
 #include <algorithm>
 #include <cmath>

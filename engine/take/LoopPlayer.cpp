@@ -1,4 +1,4 @@
-#include "LoopPlayer.h"
+#include "engine/take/LoopPlayer.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "MidiFileReader.h"
+#include "engine/take/MidiFileReader.h"
 #include "platform/FileKinds.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "MidiFileWriter.h"
-#include "Quantize.h"
+#include "engine/take/MidiFileWriter.h"
+#include "engine/take/Quantize.h"
 #include "engine/UserFolders.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Quantize.h"
+#include "engine/take/Quantize.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "RecordingFinish.h"
-#include "Quantize.h"
-#include "TakeAnalysis.h"
-#include "TakeEdits.h"
+#include "engine/take/RecordingFinish.h"
+#include "engine/take/Quantize.h"
+#include "engine/take/TakeAnalysis.h"
+#include "engine/take/TakeEdits.h"
 
 #include <algorithm>
 #include <cmath>

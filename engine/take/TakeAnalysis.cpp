@@ -1,4 +1,4 @@
-#include "TakeAnalysis.h"
+#include "engine/take/TakeAnalysis.h"
 #include "engine/melody/Scales.h"
 
 #include <algorithm>

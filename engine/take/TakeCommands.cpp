@@ -1,4 +1,4 @@
-#include "TakeCommands.h"
+#include "engine/take/TakeCommands.h"
 #include "engine/TalvikProcessor.h"
 
 #include <cstring>

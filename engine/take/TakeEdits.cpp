@@ -1,4 +1,4 @@
-#include "TakeEdits.h"
+#include "engine/take/TakeEdits.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "WavRenderer.h"
-#include "MidiFileWriter.h"
+#include "engine/take/WavRenderer.h"
+#include "engine/take/MidiFileWriter.h"
 #include "engine/TalvikProcessor.h" // the drum machine type the processor plays
 #include "engine/synth/BuiltInSynth.h"
 #include "engine/UserFolders.h"

@@ -1,5 +1,5 @@
 #include "platform/DynamicLibrary.h"
-#include "WindowsHeaders.h"
+#include "platform/windows/WindowsHeaders.h"
 
 namespace DynamicLibrary
 {

@@ -1,5 +1,5 @@
 #include "platform/FileKinds.h"
-#include "WindowsHeaders.h"
+#include "platform/windows/WindowsHeaders.h"
 
 namespace
 {

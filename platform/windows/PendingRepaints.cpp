@@ -1,5 +1,5 @@
 #include "platform/PendingRepaints.h"
-#include "WindowsHeaders.h"
+#include "platform/windows/WindowsHeaders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,5 @@
 #include "platform/QuitSignals.h"
-#include "WindowsHeaders.h"
+#include "platform/windows/WindowsHeaders.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,5 +1,5 @@
 #include "platform/SpecialFolders.h"
-#include "WindowsHeaders.h"
+#include "platform/windows/WindowsHeaders.h"
 
 #include <shlobj.h>
 

@@ -3,8 +3,8 @@
 // Built by scripts/fuzz-host-state.sh (clang, LUMVO_FUZZ=ON).
 
 #include "engine/TalvikProcessor.h"
-#include "unit/ProcessorTestAccess.h"
-#include "unit/TestHelpers.h"
+#include "tests/unit/ProcessorTestAccess.h"
+#include "tests/unit/TestHelpers.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/DrumKitMaterial.h"
-#include "EditorFixture.h"
-#include "TestHelpers.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/TestHelpers.h"
 #include "ui/BeatSlot.h"
 #include "engine/TalvikProcessor.h"
 

@@ -3,8 +3,8 @@
 // the hit queue, previews and engine switches with notes pending.
 
 #include "tests/support/DrumKitMaterial.h"
-#include "FakeInstrument.h"
-#include "TestHelpers.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/TestHelpers.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>

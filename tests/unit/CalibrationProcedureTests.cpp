@@ -2,7 +2,7 @@
 // capture's clock, the end at ten seconds with the gate set, the failure on room noise alone,
 // a capture cut short, the refusals while a take records, and a window closed mid-way.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/VoiceRendering.h"
 

@@ -1,7 +1,7 @@
 // The auto-calibration analysis on captured frames: silence then a voice, noise only, a capture
 // too short, singing from the very start, and the gate's limits.
 
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"

@@ -7,10 +7,10 @@
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"
 #include "platform/FileKinds.h"
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 #include "ui/EditorActions.h"
-#include "HangWatchdog.h"
-#include "TestHelpers.h"
+#include "tests/unit/HangWatchdog.h"
+#include "tests/unit/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

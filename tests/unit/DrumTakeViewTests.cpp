@@ -1,7 +1,7 @@
 // The drum take editor driven as a user would: synthetic mouse, wheel and key events on the
 // grid, checked against the take's hits, the undo history and the pixels drawn.
 
-#include "TimelineTestSupport.h"
+#include "tests/unit/TimelineTestSupport.h"
 #include "ui/DrumTakeView.h"
 #include "ui/Palette.h"
 

@@ -3,7 +3,7 @@
 // A processor with its window, the window's dialogs and processor actions replaced by
 // recording stand-ins, so the window's commands can be checked without a display.
 
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "ui/TalvikEditor.h"
 #include "engine/TalvikProcessor.h"
 

@@ -1,7 +1,7 @@
 // Where every control of the window stands, page by page, at the standard size and with a
 // hosted instrument's window below it.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 
 namespace
 {

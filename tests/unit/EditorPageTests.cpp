@@ -1,8 +1,8 @@
 // The pages are the engines: which page opens, when switching pages writes `engine`, and
 // what each page shows in the header and the toolbar.
 
-#include "EditorFixture.h"
-#include "FakeInstrument.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/FakeInstrument.h"
 #include "engine/UserFolders.h"
 
 class EditorPages : public EditorFixture {};

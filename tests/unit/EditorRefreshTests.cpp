@@ -1,8 +1,8 @@
 // The window's 33 ms refresh: live values, the capture queues drained while a take records,
 // the clocks on REC and AUTO-REGLAGE, the timelines shown, and the processor's change messages.
 
-#include "EditorFixture.h"
-#include "TimelineTestSupport.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/TimelineTestSupport.h"
 #include "tests/support/VoiceRendering.h"
 
 class EditorRefresh : public EditorFixture

@@ -1,7 +1,7 @@
 // The framework's own texts that the user meets (the standalone program's menu, the file
 // dialogs, the audio settings) read in French once the window is open.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 #include "ui/FrenchTexts.h"
 
 class FrameworkTexts : public EditorFixture {};

@@ -2,7 +2,7 @@
 // the ring of 24, and the text form that travels in the host state.
 
 #include "engine/beatbox/HitExampleStore.h"
-#include "HangWatchdog.h"
+#include "tests/unit/HangWatchdog.h"
 
 #include <gtest/gtest.h>
 #include <clocale>

@@ -3,14 +3,14 @@
 // live instance's project, the file and plug-in checks on what a state names, and hostile
 // bytes that must change nothing and crash nothing.
 
-#include "support/TestSystem.h"
-#include "FakeInstrument.h"
-#include "HangWatchdog.h"
-#include "PitchMeasure.h"
-#include "ProcessorTestAccess.h"
-#include "TestHelpers.h"
+#include "tests/support/TestSystem.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/HangWatchdog.h"
+#include "tests/unit/PitchMeasure.h"
+#include "tests/unit/ProcessorTestAccess.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/HostStateRoundTrip.h"
-#include "Vst3StateBytes.h"
+#include "tests/unit/Vst3StateBytes.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/UserFolders.h"

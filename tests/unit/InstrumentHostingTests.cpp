@@ -11,12 +11,12 @@
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
 #include "tests/support/BlockFeeder.h"
-#include "FakeInstrument.h"
-#include "HangWatchdog.h"
-#include "JoinedThread.h"
-#include "PitchMeasure.h"
-#include "ProcessorTestAccess.h"
-#include "TestHelpers.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/HangWatchdog.h"
+#include "tests/unit/JoinedThread.h"
+#include "tests/unit/PitchMeasure.h"
+#include "tests/unit/ProcessorTestAccess.h"
+#include "tests/unit/TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -2,10 +2,10 @@
 // project's VST3 test instrument and Debian's VST2 instruments chosen from it, the file
 // chooser, the instrument's editor below the window through loads, swaps and unloads.
 
-#include "EditorFixture.h"
-#include "MenuLines.h"
-#include "SystemTexts.h"
-#include "WindowedInstruments.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/MenuLines.h"
+#include "tests/unit/SystemTexts.h"
+#include "tests/unit/WindowedInstruments.h"
 #include "engine/UserFolders.h"
 #include "platform/PluginFolders.h"
 #include "ui/HostedEditorFit.h"

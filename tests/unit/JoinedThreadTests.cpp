@@ -1,4 +1,4 @@
-#include "JoinedThread.h"
+#include "tests/unit/JoinedThread.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

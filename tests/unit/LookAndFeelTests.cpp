@@ -1,7 +1,7 @@
 // The palette on screen: pixel probes of the editor's and the controls' drawing, and the
 // fonts the look and feel hands out.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 #include "ui/QelLookAndFeel.h"
 
 namespace

@@ -1,8 +1,8 @@
 // The loop finder on takes that repeat every 1, 2, 4 or 8 bars, and loop playback: sample
 // positions against the loop events, wrapping, and every loop note ended by its own note-off.
 
-#include "FakeInstrument.h"
-#include "TestHelpers.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/BlockFeeder.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/take/LoopFinder.h"

@@ -3,8 +3,8 @@
 // (ASCII, items and continuations, lines of about 100 characters), the lines that differ
 // between the Linux and the Windows text, and its end reachable in the text box.
 
-#include "EditorFixture.h"
-#include "SystemTexts.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/SystemTexts.h"
 #include "ui/ManualText.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 // The .mid writer (exact bytes, dated names, failed writes) and the reader (real files nobody
 // here wrote, the beatbox mapping, and malformed files that must be refused cleanly).
 

@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "engine/MidiOutputPort.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // port, the boxes it shows, the button showing the port really open; and on this machine's
 // real MIDI system, which has no sequencer, a clean French refusal.
 
-#include "EditorFixture.h"
-#include "MenuLines.h"
-#include "SystemTexts.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/MenuLines.h"
+#include "tests/unit/SystemTexts.h"
 #include <algorithm>
 
 namespace

@@ -2,10 +2,10 @@
 // sample drive not mounted yet): the instrument and the samples stay the project's, the user
 // is told, and the next save writes them back as they came.
 
-#include "EditorFixture.h"
-#include "FakeInstrument.h"
-#include "ProcessorTestAccess.h"
-#include "TestHelpers.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/ProcessorTestAccess.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/HostStateRoundTrip.h"
 #include "engine/TalvikProcessor.h"

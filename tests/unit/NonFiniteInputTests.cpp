@@ -1,7 +1,7 @@
 // Input samples that are not finite numbers (NaN, infinity) count as silence: the output stays
 // clean and the notes stay as they are, on a sung melody rendered by fluidsynth.
 
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"

@@ -1,6 +1,6 @@
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 #include "tests/support/VoiceRendering.h"
 #include "engine/melody/PitchDetector.h"
 

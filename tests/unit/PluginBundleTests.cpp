@@ -1,7 +1,7 @@
 // The built VST3 bundle, loaded the way a host loads it: what it says about itself, and that it
 // plays a sung melody exactly like the processor built into the tests.
 
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/VoiceRendering.h"
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"

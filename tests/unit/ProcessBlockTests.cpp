@@ -1,6 +1,6 @@
-#include "FakeInstrument.h"
-#include "TestHelpers.h"
-#include "ProcessorTestAccess.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/TestHelpers.h"
+#include "tests/unit/ProcessorTestAccess.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "FakeInstrument.h"
-#include "ProcessorTestAccess.h"
-#include "TestHelpers.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/ProcessorTestAccess.h"
+#include "tests/unit/TestHelpers.h"
 #include "engine/synth/SynthPresets.h"
 
 #include <gtest/gtest.h>

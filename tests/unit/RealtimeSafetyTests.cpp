@@ -1,9 +1,9 @@
 // The audio callback must never touch the heap: every allocation and release made on the
 // test thread while a processBlock call runs is counted, over real sung melodies.
 
-#include "FakeInstrument.h"
-#include "ProcessorTestAccess.h"
-#include "TestHelpers.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/ProcessorTestAccess.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/VoiceRendering.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"

@@ -1,7 +1,7 @@
 // Whole takes as a user makes them: capture started, a rendered voice melody (or a beat of hits)
 // through the processor, the recording finish, the take's .mid file and the take list.
 
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/VoiceRendering.h"
 #include "tests/support/DrumKitMaterial.h"

@@ -1,6 +1,6 @@
 // The live pitch roll: which rows it shows as the notes sung move, and when its hint shows.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 
 class LiveRoll : public EditorFixture {};
 

@@ -1,7 +1,7 @@
 // Two instances editing the shared shortcut file on their INFO pages: each edit changes only
 // the value edited, so neither loses what the other wrote; Escape writes nothing.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 #include "engine/UserFolders.h"
 
 namespace

@@ -3,9 +3,9 @@
 // started whatever the sound source does meanwhile, and the clicks stay outside the volume,
 // the meter and the MIDI.
 
-#include "FakeInstrument.h"
-#include "ProcessorTestAccess.h"
-#include "TestHelpers.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/ProcessorTestAccess.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/BlockFeeder.h"
 #include "engine/melody/PitchDetector.h"
 #include "engine/synth/SynthPresets.h"

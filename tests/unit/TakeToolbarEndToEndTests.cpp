@@ -1,8 +1,8 @@
 // The take toolbar on the real take engine: a rendered voice sung into the processor between REC
 // and STOP becomes the listed take with its .mid offered for dragging, and LIRE loops it.
 
-#include "EditorFixture.h"
-#include "FakeInstrument.h"
+#include "tests/unit/EditorFixture.h"
+#include "tests/unit/FakeInstrument.h"
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/VoiceRendering.h"
 #include "engine/take/MidiFileReader.h"

@@ -1,9 +1,9 @@
 // The take commands of the window: REC / STOP, SAUVER, exports, LIRE, the take list, import
 // by dialog and by dropping a file, and the loop suggestion.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 #include "engine/UserFolders.h"
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 
 class TakeToolbar : public EditorFixture
 {

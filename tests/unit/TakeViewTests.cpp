@@ -1,7 +1,7 @@
 // The melody take editor driven as a user would: synthetic mouse, wheel and key events on
 // the piano roll, checked against the take's events, the undo history and the pixels drawn.
 
-#include "TimelineTestSupport.h"
+#include "tests/unit/TimelineTestSupport.h"
 #include "ui/Palette.h"
 #include "ui/TakeView.h"
 #include "ui/TimelineArea.h"

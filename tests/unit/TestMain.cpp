@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 
 // Every test runs with its user folder (HOME) in a fresh temporary folder, so settings and exports never
 // touch the user's own files, and with the framework's message manager on this thread.

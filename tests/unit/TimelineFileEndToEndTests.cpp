@@ -2,7 +2,7 @@
 // is read back after each gesture by a strict reader (python3-mido) and compared with the
 // events the take plays.
 
-#include "TimelineTestSupport.h"
+#include "tests/unit/TimelineTestSupport.h"
 #include "ui/TalvikEditor.h"
 
 namespace

@@ -3,7 +3,7 @@
 // Drives a take timeline with synthetic mouse, wheel and key events, and describes take
 // events compactly for tables of expected results.
 
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>

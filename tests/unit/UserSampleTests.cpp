@@ -1,7 +1,7 @@
 // User samples for the beatbox slots: real kit files in WAV, AIFF and FLAC, long and wide
 // files cut to size, and damaged or crafted files refused without touching the slot.
 
-#include "TestHelpers.h"
+#include "tests/unit/TestHelpers.h"
 #include "tests/support/VoiceRendering.h"
 #include "engine/TalvikProcessor.h"
 

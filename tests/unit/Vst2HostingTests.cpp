@@ -2,7 +2,7 @@
 // Kars, Nekobi and ZynAddSubFX in /usr/lib/vst), on a fixture plug-in that reports what the
 // host tells it, and on broken binaries that must be refused with a French error.
 
-#include "PitchMeasure.h"
+#include "tests/unit/PitchMeasure.h"
 #include "tests/support/BlockFeeder.h"
 #include "hosting/Vst2Instance.h"
 #include "hosting/Vst2LiteFormat.h"

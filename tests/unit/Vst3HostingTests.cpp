@@ -2,9 +2,9 @@
 // the tests (found by the scan, loaded through the processor, played and restored), and the
 // system's own built bundle hosted as a second real VST3 that plays notes.
 
-#include "HangWatchdog.h"
-#include "PitchMeasure.h"
-#include "Vst3StateBytes.h"
+#include "tests/unit/HangWatchdog.h"
+#include "tests/unit/PitchMeasure.h"
+#include "tests/unit/Vst3StateBytes.h"
 #include "tests/support/BlockFeeder.h"
 #include "engine/TalvikProcessor.h"
 #include "hosting/InstrumentScanner.h"

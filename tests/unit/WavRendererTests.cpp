@@ -4,8 +4,8 @@
 #include "engine/TalvikProcessor.h"
 #include "tests/support/BlockFeeder.h"
 #include "tests/support/DrumKitMaterial.h"
-#include "FakeInstrument.h"
-#include "TestHelpers.h"
+#include "tests/unit/FakeInstrument.h"
+#include "tests/unit/TestHelpers.h"
 #include "engine/UserFolders.h"
 #include "engine/take/WavRenderer.h"
 

@@ -4,7 +4,7 @@
 // in this test process would need the framework's application object for its error handlers;
 // the standalone program's tests open the Linux windows instead.
 
-#include "EditorFixture.h"
+#include "tests/unit/EditorFixture.h"
 
 #include <functional>
 

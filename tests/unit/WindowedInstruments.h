@@ -4,7 +4,7 @@
 // so that the processor loads, swaps and unloads them as it does real ones. They record
 // when their editor closes and whether an instance was deleted with its editor still open.
 
-#include "FakeInstrument.h"
+#include "tests/unit/FakeInstrument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "support/TestSystem.h"
+#include "tests/support/TestSystem.h"
 
 #include <csignal>
 #include <dlfcn.h>
