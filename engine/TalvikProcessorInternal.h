@@ -5,12 +5,12 @@
 // Included by those files only.
 
 #include "engine/TalvikProcessor.h"
-#include "engine/BoundedMidiCopy.h"
-#include "engine/FiniteInput.h"
-#include "engine/MidiMessages.h"
+#include "engine/midi/BoundedMidiCopy.h"
+#include "engine/capture/FiniteInput.h"
+#include "engine/midi/MidiMessages.h"
 #include "engine/ParameterLayout.h"
 #include "engine/synth/SynthPresets.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "engine/state/TakeFileClaims.h"
 #include "platform/FileKinds.h"
 #include "hosting/InstrumentLoader.h"

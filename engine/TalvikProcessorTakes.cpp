@@ -4,7 +4,7 @@
 
 #include "engine/ParameterLayout.h"
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "engine/take/LoopFinder.h"
 #include "engine/take/MidiFileReader.h"
 #include "engine/take/MidiFileWriter.h"

@@ -2,7 +2,7 @@
 
 #include "ui/KeyButton.h"
 #include "ui/Palette.h"
-#include "engine/ShortcutSettings.h"
+#include "engine/state/ShortcutSettings.h"
 
 class TalvikProcessor;
 

@@ -1,6 +1,6 @@
 #include "ui/TimelineGestures.h"
 #include "ui/Palette.h"
-#include "engine/ShortcutSettings.h"
+#include "engine/state/ShortcutSettings.h"
 #include "engine/take/Quantize.h"
 
 namespace timeline

@@ -1,7 +1,7 @@
 #include "engine/melody/MelodyNoteTracker.h"
-#include "engine/FrameRecorder.h"
-#include "engine/MidiMessages.h"
-#include "engine/MidiOutputPort.h"
+#include "engine/capture/FrameRecorder.h"
+#include "engine/midi/MidiMessages.h"
+#include "engine/midi/MidiOutputPort.h"
 #include "engine/melody/Scales.h"
 #include <cmath>
 #include <limits>

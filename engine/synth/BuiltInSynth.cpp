@@ -1,5 +1,5 @@
 #include "engine/synth/BuiltInSynth.h"
-#include "engine/MidiMessages.h"
+#include "engine/midi/MidiMessages.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CaptureTypes.h"
+#include "engine/capture/CaptureTypes.h"
 
 #include <juce_core/juce_core.h>
 #include <vector>

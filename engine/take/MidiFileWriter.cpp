@@ -1,6 +1,6 @@
 #include "engine/take/MidiFileWriter.h"
 #include "engine/take/Quantize.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CaptureTypes.h"
+#include "engine/capture/CaptureTypes.h"
 #include "engine/NoteEvent.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 #include "engine/take/MidiFileWriter.h"
 #include "engine/TalvikProcessor.h" // the drum machine type the processor plays
 #include "engine/synth/BuiltInSynth.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 
 #include <algorithm>
 #include <cmath>

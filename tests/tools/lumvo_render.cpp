@@ -14,7 +14,7 @@
 // instrument through the system's own loading path, --state-out saves the state at the end.
 
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "engine/take/TakeCommands.h"
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"

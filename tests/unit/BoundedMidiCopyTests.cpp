@@ -1,5 +1,5 @@
 #include "tests/unit/TestHelpers.h"
-#include "engine/BoundedMidiCopy.h"
+#include "engine/midi/BoundedMidiCopy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "tests/unit/TestHelpers.h"
-#include "engine/FrameRecorder.h"
+#include "engine/capture/FrameRecorder.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // /dev/zero is read until memory runs out.
 
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "platform/FileKinds.h"
 #include "tests/support/TestSystem.h"
 #include "ui/EditorActions.h"

@@ -3,7 +3,7 @@
 
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/FakeInstrument.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 
 class EditorPages : public EditorFixture {};
 

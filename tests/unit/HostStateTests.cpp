@@ -13,7 +13,7 @@
 #include "tests/unit/Vst3StateBytes.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "engine/state/HostState.h"
 #include "hosting/Vst2Instance.h"
 #include "platform/PluginFolders.h"

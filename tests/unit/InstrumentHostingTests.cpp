@@ -2,7 +2,7 @@
 // instrument scan with its plug-in cache, on Debian's VST2 instruments and test fixtures.
 
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "engine/take/TakeCommands.h"
 #include "engine/state/HostState.h"
 #include "hosting/InstrumentLoadMarks.h"

@@ -6,7 +6,7 @@
 #include "tests/unit/MenuLines.h"
 #include "tests/unit/SystemTexts.h"
 #include "tests/unit/WindowedInstruments.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "platform/PluginFolders.h"
 #include "ui/HostedEditorFit.h"
 

@@ -1,7 +1,7 @@
 #include "tests/unit/TestHelpers.h"
-#include "engine/FrameRecorder.h"
+#include "engine/capture/FrameRecorder.h"
 #include "engine/melody/MelodyNoteTracker.h"
-#include "engine/MidiOutputPort.h"
+#include "engine/midi/MidiOutputPort.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

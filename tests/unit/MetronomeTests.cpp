@@ -1,7 +1,7 @@
 // The metronome on its own: where its clicks fall, free running and under a host transport,
 // their accents, length and pitch, and what happens at loops, stops and tempo changes.
 
-#include "engine/Metronome.h"
+#include "engine/metronome/Metronome.h"
 
 #include <gtest/gtest.h>
 

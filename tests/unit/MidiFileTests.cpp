@@ -5,7 +5,7 @@
 #include "engine/take/MidiFileReader.h"
 #include "engine/take/MidiFileWriter.h"
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "ui/EditorActions.h"
 
 #include <gtest/gtest.h>

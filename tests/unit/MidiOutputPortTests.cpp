@@ -1,5 +1,5 @@
 #include "tests/unit/TestHelpers.h"
-#include "engine/MidiOutputPort.h"
+#include "engine/midi/MidiOutputPort.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -6,7 +6,7 @@
 #include "tests/support/VoiceRendering.h"
 #include "tests/support/DrumKitMaterial.h"
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "engine/take/MidiFileReader.h"
 #include "engine/take/RecordingFinish.h"
 #include "ui/EditorActions.h"

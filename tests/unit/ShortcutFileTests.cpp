@@ -1,9 +1,9 @@
 #include "tests/support/TestSystem.h"
 #include "tests/unit/HangWatchdog.h"
 #include "tests/unit/TestHelpers.h"
-#include "engine/ShortcutSettings.h"
+#include "engine/state/ShortcutSettings.h"
 #include "engine/TalvikProcessor.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the value edited, so neither loses what the other wrote; Escape writes nothing.
 
 #include "tests/unit/EditorFixture.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 
 namespace
 {

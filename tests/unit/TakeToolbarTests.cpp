@@ -2,7 +2,7 @@
 // by dialog and by dropping a file, and the loop suggestion.
 
 #include "tests/unit/EditorFixture.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "tests/support/TestSystem.h"
 
 class TakeToolbar : public EditorFixture

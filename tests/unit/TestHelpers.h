@@ -3,7 +3,7 @@
 // Shared helpers for the unit tests: a recording MIDI port backend, MIDI buffers as plain
 // event lists, and a checker that finds notes left sounding.
 
-#include "engine/MidiPortBackend.h"
+#include "engine/midi/MidiPortBackend.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <algorithm>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "tests/support/DrumKitMaterial.h"
 #include "tests/unit/FakeInstrument.h"
 #include "tests/unit/TestHelpers.h"
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "engine/take/WavRenderer.h"
 
 #include <gtest/gtest.h>

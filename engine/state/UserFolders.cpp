@@ -1,4 +1,4 @@
-#include "engine/UserFolders.h"
+#include "engine/state/UserFolders.h"
 #include "platform/SpecialFolders.h"
 
 const char* const noExportFolderMessage =

@@ -1,4 +1,4 @@
-#include "engine/MidiPortBackend.h"
+#include "engine/midi/MidiPortBackend.h"
 #include "platform/VirtualMidiPort.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "engine/BoundedMidiCopy.h"
+#include "engine/midi/BoundedMidiCopy.h"
 
 namespace
 {

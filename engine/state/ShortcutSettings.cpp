@@ -1,4 +1,4 @@
-#include "engine/ShortcutSettings.h"
+#include "engine/state/ShortcutSettings.h"
 #include "engine/state/GuardedXml.h"
 
 namespace

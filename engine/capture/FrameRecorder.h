@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CaptureFifo.h"
-#include "engine/CaptureTypes.h"
+#include "engine/capture/CaptureFifo.h"
+#include "engine/capture/CaptureTypes.h"
 #include <atomic>
 
 /**

@@ -1,4 +1,4 @@
-#include "engine/FiniteInput.h"
+#include "engine/capture/FiniteInput.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MidiPortBackend.h"
+#include "engine/midi/MidiPortBackend.h"
 
 /**
     The MIDI output port that the live notes are sent to besides the plug-in's own MIDI

@@ -1,4 +1,4 @@
-#include "engine/FrameRecorder.h"
+#include "engine/capture/FrameRecorder.h"
 
 FrameRecorder::FrameRecorder()
 {

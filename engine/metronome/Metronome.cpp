@@ -1,4 +1,4 @@
-#include "engine/Metronome.h"
+#include "engine/metronome/Metronome.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/MidiOutputPort.h"
+#include "engine/midi/MidiOutputPort.h"
 #include "platform/PlatformTexts.h"
 
 const char* const MidiOutputPort::unavailableTitle = "Port MIDI virtuel indisponible";
