@@ -6,7 +6,7 @@
 
 #include "platform/QuitSignals.h"
 #include "platform/SpecialFolders.h"
-#include "ui/FrenchTexts.h"
+#include "ui/look/FrenchTexts.h"
 
 /**
     The standalone program. It is the framework's standalone window with two differences:

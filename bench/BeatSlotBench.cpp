@@ -6,7 +6,7 @@
 // is the cost of one tick (the window ticks every 33 ms).
 
 #include "engine/TalvikProcessor.h"
-#include "ui/BeatSlot.h"
+#include "ui/widgets/BeatSlot.h"
 
 #include <benchmark/benchmark.h>
 

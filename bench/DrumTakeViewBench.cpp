@@ -7,7 +7,7 @@
 // grid every 33 ms while the loop plays).
 
 #include "engine/TalvikProcessor.h"
-#include "ui/DrumTakeView.h"
+#include "ui/timeline/DrumTakeView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "ui/TalvikEditor.h"
-#include "ui/FrenchTexts.h"
-#include "ui/HostedEditorFit.h"
+#include "ui/look/FrenchTexts.h"
+#include "ui/menus/HostedEditorFit.h"
 #include "engine/TalvikProcessor.h"
 #include "platform/PendingRepaints.h"
 

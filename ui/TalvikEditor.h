@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ui/BeatboxPage.h"
-#include "ui/CalibrationProcedure.h"
+#include "ui/pages/BeatboxPage.h"
+#include "ui/menus/CalibrationProcedure.h"
 #include "ui/EditorActions.h"
 #include "ui/EditorDialogs.h"
-#include "ui/EditorHeader.h"
-#include "ui/InfoPage.h"
-#include "ui/MelodyPage.h"
-#include "ui/QelLookAndFeel.h"
-#include "ui/TakeToolbarCommands.h"
-#include "ui/TakeToolbarStrip.h"
-#include "ui/TimelineArea.h"
+#include "ui/pages/EditorHeader.h"
+#include "ui/pages/InfoPage.h"
+#include "ui/pages/MelodyPage.h"
+#include "ui/look/QelLookAndFeel.h"
+#include "ui/pages/TakeToolbarCommands.h"
+#include "ui/pages/TakeToolbarStrip.h"
+#include "ui/pages/TimelineArea.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>

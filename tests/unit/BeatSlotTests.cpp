@@ -6,7 +6,7 @@
 #include "tests/support/DrumKitMaterial.h"
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/TestHelpers.h"
-#include "ui/BeatSlot.h"
+#include "ui/widgets/BeatSlot.h"
 #include "engine/TalvikProcessor.h"
 
 #include <gtest/gtest.h>

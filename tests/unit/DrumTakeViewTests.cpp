@@ -2,8 +2,8 @@
 // grid, checked against the take's hits, the undo history and the pixels drawn.
 
 #include "tests/unit/TimelineTestSupport.h"
-#include "ui/DrumTakeView.h"
-#include "ui/Palette.h"
+#include "ui/timeline/DrumTakeView.h"
+#include "ui/look/Palette.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // dialogs, the audio settings) read in French once the window is open.
 
 #include "tests/unit/EditorFixture.h"
-#include "ui/FrenchTexts.h"
+#include "ui/look/FrenchTexts.h"
 
 class FrameworkTexts : public EditorFixture {};
 

@@ -8,7 +8,7 @@
 #include "tests/unit/WindowedInstruments.h"
 #include "engine/state/UserFolders.h"
 #include "platform/PluginFolders.h"
-#include "ui/HostedEditorFit.h"
+#include "ui/menus/HostedEditorFit.h"
 
 #include <algorithm>
 #include <filesystem>

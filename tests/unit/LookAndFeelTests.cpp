@@ -2,7 +2,7 @@
 // fonts the look and feel hands out.
 
 #include "tests/unit/EditorFixture.h"
-#include "ui/QelLookAndFeel.h"
+#include "ui/look/QelLookAndFeel.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/SystemTexts.h"
-#include "ui/ManualText.h"
+#include "ui/look/ManualText.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ namespace
 
     juce::String systemManual (const char* name)
     {
-        return juce::File (LUMVO_SOURCE_DIR).getChildFile ("ui/resources").getChildFile (name).loadFileAsString();
+        return juce::File (LUMVO_SOURCE_DIR).getChildFile ("ui/look/resources").getChildFile (name).loadFileAsString();
     }
 
     /** The 14 sections in order; the third is the system's own. */

@@ -1,6 +1,6 @@
 // The tuning display: note names, the deviation in cents, its colour and the line of text.
 
-#include "ui/NoteView.h"
+#include "ui/widgets/NoteView.h"
 #include <gtest/gtest.h>
 
 TEST (NoteDial, NotesAreWrittenWithTheirOctave)

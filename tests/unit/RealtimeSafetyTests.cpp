@@ -7,7 +7,7 @@
 #include "tests/support/VoiceRendering.h"
 #include "engine/synth/SynthPresets.h"
 #include "engine/TalvikProcessor.h"
-#include "ui/BeatSlot.h"
+#include "ui/widgets/BeatSlot.h"
 
 #include <gtest/gtest.h>
 

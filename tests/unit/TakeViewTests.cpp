@@ -2,9 +2,9 @@
 // the piano roll, checked against the take's events, the undo history and the pixels drawn.
 
 #include "tests/unit/TimelineTestSupport.h"
-#include "ui/Palette.h"
-#include "ui/TakeView.h"
-#include "ui/TimelineArea.h"
+#include "ui/look/Palette.h"
+#include "ui/timeline/TakeView.h"
+#include "ui/pages/TimelineArea.h"
 
 #include <functional>
 

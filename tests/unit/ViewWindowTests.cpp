@@ -1,7 +1,7 @@
 // The timeline's visible window: the clamp on reading, zoom about the mouse, following the
 // loop playhead and the scroll bar mirror.
 
-#include "ui/ViewWindow.h"
+#include "ui/timeline/ViewWindow.h"
 
 #include <gtest/gtest.h>
 

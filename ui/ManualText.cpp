@@ -1,9 +1,0 @@
-#include "ui/ManualText.h"
-#include "LumvoResources.h"
-
-const juce::String& getManualText()
-{
-    // The manual is ui/resources/manual-linux.txt (or -windows.txt), built into the program.
-    static const juce::String text = juce::String::fromUTF8 (LumvoResources::manual_txt, LumvoResources::manual_txtSize);
-    return text;
-}
