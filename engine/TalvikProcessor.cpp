@@ -322,6 +322,13 @@ bool TalvikProcessor::loadSlotSample (int slot, const juce::File& file, juce::St
     return true;
 }
 
+void TalvikProcessor::setSlotName (int slot, const juce::String& name)
+{
+    if (slot < 0 || slot >= slotNames.size())
+        return;
+    slotNames.set (slot, name);
+}
+
 bool TalvikProcessor::isSlotSampleMissing (int slot) const
 {
     return slot >= 0 && slot < slotSamplePaths.size() && slotSamplePaths[slot].isNotEmpty()

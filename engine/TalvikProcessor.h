@@ -150,6 +150,9 @@ public:
     bool loadSlotSample (int slot, const juce::File& file, juce::String& errorMessage);
     bool loadSlotSample (int slot, const juce::File& file);
 
+    /** Message thread: names a beatbox slot, as the BEATBOX page's label does. */
+    void setSlotName (int slot, const juce::String& name);
+
     /** The file name of a slot's user sample, empty when it has none. */
     juce::String getSlotSampleName (int slot) const;
 
