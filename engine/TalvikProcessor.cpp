@@ -56,6 +56,7 @@ TalvikProcessor::TalvikProcessor (std::unique_ptr<MidiPortBackend> backend)
     heldHostMidi.ensureSize (heldHostMidiBytes);
 
     loadShortcuts();
+    publishProjectCopy();
 
     startTimer (captureDrainIntervalMs);
 }
@@ -195,6 +196,8 @@ void TalvikProcessor::handleAsyncUpdate()
     if (destroying)
         return;
 
+    applyPendingProject();
+
     std::optional<PendingInstrument> pendingInstrument;
     juce::String spec;
     {
@@ -306,6 +309,14 @@ bool TalvikProcessor::loadSlotSample (int slot, const juce::File& file)
 
 bool TalvikProcessor::loadSlotSample (int slot, const juce::File& file, juce::String& errorMessage)
 {
+    if (! placeSlotSample (slot, file, errorMessage, true))
+        return false;
+    publishProjectCopy();
+    return true;
+}
+
+bool TalvikProcessor::placeSlotSample (int slot, const juce::File& file, juce::String& errorMessage, bool setsSlotSound)
+{
     if (slot < 0 || slot >= DrumMachine::slotCount)
     {
         errorMessage = "Emplacement de son inconnu.";
@@ -318,8 +329,17 @@ bool TalvikProcessor::loadSlotSample (int slot, const juce::File& file, juce::St
 
     drumMachine.setSlotSample (slot, std::move (loaded.sample), loaded.sampleRate);
     slotSamplePaths.set (slot, file.getFullPathName());
-    setParameterValue (("bbSound" + juce::String (slot + 1)).toRawUTF8(), (float) userSampleSound);
+    if (setsSlotSound)
+        setParameterValue (("bbSound" + juce::String (slot + 1)).toRawUTF8(), (float) userSampleSound);
     return true;
+}
+
+void TalvikProcessor::setSlotName (int slot, const juce::String& name)
+{
+    if (slot < 0 || slot >= slotNames.size())
+        return;
+    slotNames.set (slot, name);
+    publishProjectCopy();
 }
 
 bool TalvikProcessor::isSlotSampleMissing (int slot) const

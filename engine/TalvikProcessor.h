@@ -32,7 +32,9 @@
     settings, the plug-in formats, the hosted instrument and the MIDI output port.
 
     processBlock runs on the audio thread; everything else on the message thread, except
-    parameterChanged, which may arrive on any thread and only raises a flag.
+    parameterChanged, which may arrive on any thread and only raises a flag, and the host
+    state calls, which a host may make on its own thread: there a restore hands the take and
+    the beatbox slots to the message thread and a save writes a copy of them.
 */
 class TalvikProcessor : public juce::AudioProcessor,
                         public juce::ChangeBroadcaster,
@@ -148,6 +150,14 @@ public:
         On failure the slot keeps its sample, path and sound, and `errorMessage` says why in French. */
     bool loadSlotSample (int slot, const juce::File& file, juce::String& errorMessage);
     bool loadSlotSample (int slot, const juce::File& file);
+
+    /** Message thread, after every change of the take or the slots that a save holds (an
+        edit rewriting the .mid file, a take switch, a restore, a slot's name or sample): the
+        copy that saves made on the host's threads write. */
+    void publishProjectCopy();
+
+    /** Message thread: names a beatbox slot, as the BEATBOX page's label does. */
+    void setSlotName (int slot, const juce::String& name);
 
     /** The file name of a slot's user sample, empty when it has none. */
     juce::String getSlotSampleName (int slot) const;
@@ -315,8 +325,13 @@ private:
     void restorePendingInstrument (const PendingInstrument& pending);
     void releaseHostedInstrument();
     void restoreParameters (const juce::XmlElement& saved);
-    void restoreBeatbox (const HostState::Beatbox& beatbox);
+    /** `setsSlotSounds`: a slot whose sample loads switches its `bbSound` to it (the saved
+        parameters, restored after, say otherwise when the state has them). */
+    void restoreBeatbox (const HostState::Beatbox& beatbox, bool setsSlotSounds = true);
     void restoreTake (const std::optional<HostState::TakePart>& take);
+    void applyPendingProject();
+    juce::File writeTakeMidiFile();
+    bool placeSlotSample (int slot, const juce::File& file, juce::String& errorMessage, bool setsSlotSound);
     int defaultSlotSound (int slot) const;
     juce::String currentMidiOutputChoice();
 
@@ -400,6 +415,25 @@ private:
     // restores under way (under the lock), never while it changes parameters.
     juce::CriticalSection presetCopyLock;
     int restoresUnderWay = 0;
+    // The take and the slots are the message thread's. A restore made on another thread leaves
+    // them here for the asynchronous update (`pendingProject`, then `applyingProject` while it
+    // applies them), and a save made there writes the newest of these three; the message
+    // thread publishes `publishedProject` after each change. All under projectLock, held only
+    // to move or copy them.
+    struct ProjectPart
+    {
+        std::optional<HostState::TakePart> take;
+        juce::StringArray names, samplePaths;
+    };
+    struct PendingProject
+    {
+        HostState::Beatbox beatbox;
+        std::optional<HostState::TakePart> take;
+        bool setsSlotSounds = true;
+    };
+    juce::CriticalSection projectLock;
+    std::unique_ptr<PendingProject> pendingProject, applyingProject;
+    ProjectPart publishedProject;
     // Audio thread: everything that sounded has been ended since the host bypassed the plug-in.
     bool bypassEnded = false;
     // The thread that built the processor, the host's own: a preset change made there (or on

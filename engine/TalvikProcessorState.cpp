@@ -3,6 +3,18 @@
 
 #include "engine/TalvikProcessorInternal.h"
 
+namespace
+{
+    const juce::StringArray defaultSlotNames { "BOUM", "KA", "TS", "TSSS", "CLAP", "PSHH" };
+
+    /** Whether the caller is a host's own thread, with the message thread running elsewhere. */
+    bool offTheMessageThread()
+    {
+        return juce::MessageManager::getInstanceWithoutCreating() != nullptr
+               && ! juce::MessageManager::existsAndIsCurrentThread();
+    }
+}
+
 void TalvikProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     HostState state;
@@ -47,14 +59,72 @@ void TalvikProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     state.midiOutputSpec = currentMidiOutputChoice();
-    state.beatbox = HostState::Beatbox { hitExamples.toString(), slotNames, {} };
-    for (const auto& path : slotSamplePaths)
-        state.beatbox->samplePaths.push_back (path);
-    if (! takeEvents.empty())
-        state.take = HostState::TakePart { takeEvents, takeBpm, takeLength, barOffset, takeMidiFile.getFullPathName() };
-    TakeFileClaims::claim (this, takeMidiFile);
+    if (offTheMessageThread())
+    {
+        // The message thread may be editing the take: a restore it has not applied yet is the
+        // project, else the copy it published after its last change.
+        const juce::ScopedLock lock (projectLock);
+        if (auto* restored = pendingProject != nullptr ? pendingProject.get() : applyingProject.get())
+        {
+            state.beatbox = HostState::Beatbox { restored->beatbox.examples, restored->beatbox.names.value_or (defaultSlotNames), {} };
+            for (size_t slot = 0; slot < 6; ++slot)
+            {
+                const auto path = slot < restored->beatbox.samplePaths.size() ? restored->beatbox.samplePaths[slot] : juce::String();
+                state.beatbox->samplePaths.push_back (juce::File::isAbsolutePath (path) ? juce::File (path).getFullPathName() : juce::String());
+            }
+            if (restored->take && ! restored->take->events.empty())
+                state.take = restored->take;
+        }
+        else
+        {
+            state.beatbox = HostState::Beatbox { hitExamples.toString(), publishedProject.names, {} };
+            for (const auto& path : publishedProject.samplePaths)
+                state.beatbox->samplePaths.push_back (path);
+            state.take = publishedProject.take;
+            TakeFileClaims::claim (this, state.take ? juce::File (state.take->midiFilePath) : juce::File());
+        }
+    }
+    else
+    {
+        state.beatbox = HostState::Beatbox { hitExamples.toString(), slotNames, {} };
+        for (const auto& path : slotSamplePaths)
+            state.beatbox->samplePaths.push_back (path);
+        if (! takeEvents.empty())
+            state.take = HostState::TakePart { takeEvents, takeBpm, takeLength, barOffset, takeMidiFile.getFullPathName() };
+        TakeFileClaims::claim (this, takeMidiFile);
+    }
 
     HostStateFormat::write (state, destData);
+}
+
+void TalvikProcessor::publishProjectCopy()
+{
+    ProjectPart copy;
+    if (! takeEvents.empty())
+        copy.take = HostState::TakePart { takeEvents, takeBpm, takeLength, barOffset, takeMidiFile.getFullPathName() };
+    copy.names = slotNames;
+    copy.samplePaths = slotSamplePaths;
+
+    const juce::ScopedLock lock (projectLock);
+    std::swap (publishedProject, copy); // the old copy is freed outside the lock
+}
+
+void TalvikProcessor::applyPendingProject()
+{
+    // Only this thread changes applyingProject; saves elsewhere read it under the lock.
+    {
+        const juce::ScopedLock lock (projectLock);
+        applyingProject = std::move (pendingProject);
+    }
+    if (applyingProject == nullptr)
+        return;
+
+    restoreBeatbox (applyingProject->beatbox, applyingProject->setsSlotSounds);
+    restoreTake (applyingProject->take);
+    publishProjectCopy();
+    std::unique_ptr<PendingProject> applied;
+    const juce::ScopedLock lock (projectLock);
+    std::swap (applyingProject, applied);
 }
 
 void TalvikProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -64,9 +134,28 @@ void TalvikProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // Everything the project holds replaces what this instance had: what the state leaves
-    // out goes back to its default, nothing of the previous project stays.
-    restoreBeatbox (restored->beatbox.value_or (HostState::Beatbox()));
-    restoreTake (restored->take);
+    // out goes back to its default, nothing of the previous project stays. The take and the
+    // slots are the message thread's: a host's own thread leaves them to the asynchronous
+    // update (triggered below), where the parameters restored here already hold the slots'
+    // saved sounds.
+    if (offTheMessageThread())
+    {
+        auto pending = std::make_unique<PendingProject> (PendingProject { restored->beatbox.value_or (HostState::Beatbox()),
+                                                                          restored->take, restored->parameters == nullptr });
+        const juce::ScopedLock lock (projectLock);
+        std::swap (pendingProject, pending); // one not applied yet is freed outside the lock
+    }
+    else
+    {
+        std::unique_ptr<PendingProject> older; // from another thread: it never comes after this one
+        {
+            const juce::ScopedLock lock (projectLock);
+            std::swap (pendingProject, older);
+        }
+        restoreBeatbox (restored->beatbox.value_or (HostState::Beatbox()));
+        restoreTake (restored->take);
+        publishProjectCopy();
+    }
     if (restored->parameters != nullptr)
     {
         // A preset copy under way ends first, and none runs until the restore is done: run in
@@ -129,10 +218,10 @@ void TalvikProcessor::restoreParameters (const juce::XmlElement& saved)
     parameters.replaceState (tree);
 }
 
-void TalvikProcessor::restoreBeatbox (const HostState::Beatbox& beatbox)
+void TalvikProcessor::restoreBeatbox (const HostState::Beatbox& beatbox, bool setsSlotSounds)
 {
     hitExamples.fromString (beatbox.examples);
-    slotNames = beatbox.names.value_or (juce::StringArray { "BOUM", "KA", "TS", "TSSS", "CLAP", "PSHH" });
+    slotNames = beatbox.names.value_or (defaultSlotNames);
 
     // Only a regular file is taken: a folder or a FIFO named as a sample must not be read.
     for (int slot = 0; slot < 6; ++slot)
@@ -140,7 +229,7 @@ void TalvikProcessor::restoreBeatbox (const HostState::Beatbox& beatbox)
         const auto path = slot < (int) beatbox.samplePaths.size() ? beatbox.samplePaths[(size_t) slot] : juce::String();
         const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
         juce::String error;
-        if (file != juce::File() && FileKinds::isRegularFile (file) && loadSlotSample (slot, file, error))
+        if (file != juce::File() && FileKinds::isRegularFile (file) && placeSlotSample (slot, file, error, setsSlotSounds))
             continue;
 
         // A file that is not there (a drive not mounted yet) stays the project's sample: the

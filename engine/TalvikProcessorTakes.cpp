@@ -93,6 +93,14 @@ std::vector<NoteEvent> TalvikProcessor::quantizedKeptEvents() const
 
 juce::File TalvikProcessor::writeTakeMidi()
 {
+    // Every edit, recording and import ends here: what the host's saves write follows.
+    const auto file = writeTakeMidiFile();
+    publishProjectCopy();
+    return file;
+}
+
+juce::File TalvikProcessor::writeTakeMidiFile()
+{
     const auto events = quantizedKeptEvents();
     if (events.empty())
     {

@@ -49,6 +49,7 @@ EditorActions connectEditorActions (TalvikProcessor& processor)
         processor.currentTakeIndex = index;
         processor.undoStack.clear();
         processor.redoStack.clear();
+        processor.publishProjectCopy();
     };
     actions.setLoopRegion = [&processor] (double start, double end) { processor.setLoopRegion (start, end); };
     actions.writeTakeMidi = [&processor]

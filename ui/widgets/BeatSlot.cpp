@@ -225,7 +225,7 @@ juce::String BeatSlot::samplePart() const
 //==============================================================================
 void BeatSlot::nameEdited()
 {
-    processor.slotNames.set (slotIndex, nameLabel.getText().trim().toUpperCase());
+    processor.setSlotName (slotIndex, nameLabel.getText().trim().toUpperCase());
 }
 
 void BeatSlot::noteChanged()
