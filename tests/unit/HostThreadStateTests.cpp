@@ -6,6 +6,7 @@
 #include "tests/unit/EditorFixture.h"
 #include "tests/unit/HangWatchdog.h"
 #include "tests/unit/ProcessorTestAccess.h"
+#include "tests/support/HostStateRoundTrip.h"
 #include "engine/TalvikProcessor.h"
 #include "engine/state/HostState.h"
 #include "ui/EditorActions.h"
@@ -17,11 +18,11 @@
 
 namespace
 {
-    juce::MemoryBlock saveOf (TalvikProcessor& processor)
+    /** A sample file the project names on a drive that is not there: kept while it is missing. */
+    juce::String missingSamplePath (const juce::String& name)
     {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        return state;
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("lumvo-drive-not-mounted").getChildFile (name + ".wav").getFullPathName();
     }
 
     /** A project of `count` events (beatbox hits when `beatbox`), its slots renamed with `prefix`. */
@@ -42,7 +43,7 @@ namespace
         author.addTake (beatbox);
         for (int slot = 0; slot < 6; ++slot)
             author.setSlotName (slot, prefix + juce::String (slot + 1));
-        author.slotSamplePaths.set (2, "/nonexistent-drive/" + prefix + ".wav"); // kept while missing
+        author.slotSamplePaths.set (2, missingSamplePath (prefix)); // kept while missing
         return saveOf (author);
     }
 
@@ -128,7 +129,7 @@ TEST_F (HostThreadStateWindow, ARestoreFromTheHostsThreadReachesTheWindowOnTheMe
     EXPECT_EQ (processor->takes.size(), 1u);
     EXPECT_DOUBLE_EQ (processor->takeBpm, 96.0);
     EXPECT_EQ (processor->slotNames.joinIntoString (" "), "B1 B2 B3 B4 B5 B6");
-    EXPECT_EQ (processor->slotSamplePaths[2], "/nonexistent-drive/B.wav");
+    EXPECT_EQ (processor->slotSamplePaths[2], missingSamplePath ("B"));
     EXPECT_TRUE (processor->isSlotSampleMissing (2));
 }
 
