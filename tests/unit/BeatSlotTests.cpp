@@ -530,14 +530,17 @@ namespace
     };
 }
 
-class BeatSlotsInTheWindow : public EditorFixture {};
+class BeatSlotsInTheWindow : public EditorFixture
+{
+protected:
+    int repaints = 0;   // outlives the window, whose drum grid counts into it until TearDown closes it
+};
 
 TEST_F (BeatSlotsInTheWindow, TheDrumGridShowsARenamedSlotOrItsNewSoundAtTheNextTick)
 {
     open (true);
     auto& grid = editor->timeline.drumTakeView;
     ASSERT_TRUE (grid.isVisible());
-    int repaints = 0;
     grid.setCachedComponentImage (new RepaintWatch (repaints));   // the view owns it
     repaints = 0;
     tick();
