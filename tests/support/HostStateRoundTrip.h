@@ -3,6 +3,7 @@
 // A processor's host state as a host takes and gives it back, for the tests that round-trip a project.
 
 #include "engine/TalvikProcessor.h"
+#include "engine/state/HostState.h"
 #include "tests/unit/ProcessorTestAccess.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,4 +21,17 @@ inline void restore (TalvikProcessor& processor, const juce::MemoryBlock& state)
 {
     processor.setStateInformation (state.getData(), (int) state.getSize());
     TalvikProcessorTestAccess::handleUpdateNowIfNeeded (processor);
+}
+
+/** The project of a fresh processor whose hosted instrument is `description`, playing, with a
+    small state of its own, as a host would store it. */
+inline juce::MemoryBlock projectWithInstrument (const juce::PluginDescription& description)
+{
+    TalvikProcessor author;
+    HostState state;
+    state.parameters = author.parameters.copyState().createXml();
+    state.instrument = HostState::Instrument { description, juce::MemoryBlock ("chunk", 5), true, true };
+    juce::MemoryBlock bytes;
+    HostStateFormat::write (state, bytes);
+    return bytes;
 }

@@ -11,6 +11,7 @@
 #include "hosting/Vst2LiteFormat.h"
 #include "platform/PluginFolders.h"
 #include "tests/support/BlockFeeder.h"
+#include "tests/support/HostStateRoundTrip.h"
 #include "tests/unit/FakeInstrument.h"
 #include "tests/unit/HangWatchdog.h"
 #include "tests/unit/JoinedThread.h"
@@ -644,12 +645,7 @@ TEST (InstrumentLoading, APlugInThatTookTheProcessDownWhileOpeningIsNotOpenedAga
             crashing.pluginFormatName = "VST2";
             crashing.fileOrIdentifier = plugin.getFullPathName();
             crashing.isInstrument = true;
-            TalvikProcessor author;
-            HostState state;
-            state.parameters = author.parameters.copyState().createXml();
-            state.instrument = HostState::Instrument { crashing, juce::MemoryBlock ("chunk", 5), true, true };
-            juce::MemoryBlock bytes;
-            HostStateFormat::write (state, bytes);
+            const auto bytes = projectWithInstrument (crashing);
             ASSERT_TRUE (project.replaceWithData (bytes.getData(), bytes.getSize()));
         }
 

@@ -38,18 +38,6 @@ namespace
         return effect->getParameter (effect, index);
     }
 
-    /** A project of a fresh processor whose instrument is `description`, playing, with a state. */
-    juce::MemoryBlock projectWithInstrument (const juce::PluginDescription& description)
-    {
-        TalvikProcessor author;
-        HostState state;
-        state.parameters = author.parameters.copyState().createXml();
-        state.instrument = HostState::Instrument { description, juce::MemoryBlock ("chunk", 5), true, true };
-        juce::MemoryBlock bytes;
-        HostStateFormat::write (state, bytes);
-        return bytes;
-    }
-
     juce::File writeClick (const juce::File& file)
     {
         file.getParentDirectory().createDirectory();
